@@ -1,0 +1,175 @@
+// tracecvt: converts a recording (.sig) to a WAV file, or with -t to a tab-delimited text
+// file, written beside the input under the input's name cut before its last ".".
+//
+// Exit statuses: 0 done (a conversion, the usage screen or the type-size report),
+// 1 the input cannot be opened or read, 2 the input is not a convertible recording,
+// 3 the output cannot be written, 4 not enough memory to load the recording.
+// Every message goes to standard output, one line each.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "convert/convert.h"
+
+std::string getName(const char* path);
+void printHelp();
+void printSizeOf();
+
+namespace {
+
+constexpr int exitDone = 0;
+constexpr int exitUnreadableInput = 1;
+constexpr int exitNotARecording = 2;
+constexpr int exitUnwritableOutput = 3;
+constexpr int exitOutOfMemory = 4;
+
+void printLine(std::string_view line) {
+  std::cout << line << std::endl;
+}
+
+bool isSameFile(const std::string& input, const std::string& output) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(input, output, ignored);
+}
+
+bool isDirectory(const char* path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+std::unique_ptr<char[]> allocateRecording(std::int64_t size) {
+  if (static_cast<std::uint64_t>(size) > SIZE_MAX) {
+    return nullptr;
+  }
+  return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(size)]);
+}
+
+// Reads in pieces, since std::streamsize may be 32 bits wide.
+bool readRecording(std::ifstream& in, char* buffer, std::int64_t size) {
+  constexpr std::int64_t piece = std::int64_t{1} << 30;
+  in.seekg(0, std::ios::beg);
+  for (std::int64_t done = 0; done < size;) {
+    const std::int64_t length = size - done < piece ? size - done : piece;
+    in.read(buffer + done, static_cast<std::streamsize>(length));
+    if (in.gcount() != length) {
+      return false;
+    }
+    done += length;
+  }
+  return true;
+}
+
+int convertRecording(std::ifstream& in, const char* path, std::int64_t size, bool toText,
+                     const std::string& baseName) {
+  toText ? checkTextSize(size) : checkWavSize(size);
+  const std::unique_ptr<char[]> recording = allocateRecording(size);
+  if (!recording) {
+    printLine("not enough memory to load the " + std::to_string(size) + " bytes of " + path);
+    return exitOutOfMemory;
+  }
+  if (!readRecording(in, recording.get(), size)) {
+    printLine("unable to read file");
+    return exitUnreadableInput;
+  }
+  in.close();
+  std::cout << size << " bytes loaded in memory" << std::endl;
+  const std::int64_t processed = toText ? convertToText(size, recording.get(), baseName)
+                                        : convertToWav(size, recording.get(), baseName);
+  std::cout << processed << " bytes processed" << std::endl;
+  return exitDone;
+}
+
+int convertFile(const char* path, bool toText) {
+  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
+  const std::string baseName = getName(path);
+  printLine(std::string("processing file ") + path);
+  if (!in.is_open() || isDirectory(path)) {
+    printLine("unable to open file");
+    return exitUnreadableInput;
+  }
+  const std::string output = baseName + (toText ? textExtension : wavExtension);
+  if (isSameFile(path, output)) {
+    printLine("refusing to write " + output + ": it is the input file itself");
+    return exitUnwritableOutput;
+  }
+  const std::int64_t size = in.tellg();
+  if (size < 0) {
+    printLine("unable to read file: its size cannot be determined");
+    return exitUnreadableInput;
+  }
+  try {
+    return convertRecording(in, path, size, toText, baseName);
+  } catch (const std::invalid_argument& error) {
+    printLine(std::string(path) + ": " + error.what());
+    return exitNotARecording;
+  } catch (const std::system_error& error) {
+    printLine(error.what());
+    return exitUnwritableOutput;
+  } catch (const std::bad_alloc&) {
+    printLine(std::string("not enough memory to convert ") + path);
+    return exitOutOfMemory;
+  }
+}
+
+}  // namespace
+
+std::string getName(const char* path) {
+  std::string name(path);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+void printHelp() {
+  printLine("tracecvt usage:");
+  printLine("");
+  printLine("  to convert filename.sig to MIT WFDB-compatible WAV format filename.wav:");
+  printLine("    tracecvt filename.sig");
+  printLine("");
+  printLine("  to convert filename.sig to tab-delimited TXT format filename.txt:");
+  printLine("    tracecvt -t filename.sig");
+  printLine("");
+  printLine("  to display this help screen:");
+  printLine("    tracecvt -h");
+  printLine("");
+  printLine("  (C) 2026 Ostrander Biosignal Works");
+}
+
+void printSizeOf() {
+  std::cout << "sizeof(char) = " << sizeof(char) << std::endl;
+  std::cout << "sizeof(short) = " << sizeof(short) << std::endl;
+  std::cout << "sizeof(long) = " << sizeof(long) << std::endl;
+  std::cout << "sizeof(int) = " << sizeof(int) << std::endl;
+  std::cout << "sizeof(float) = " << sizeof(float) << std::endl;
+  std::cout << "sizeof(double) = " << sizeof(double) << std::endl;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    printHelp();
+    return exitDone;
+  }
+  const std::string_view option = argv[1];
+  if (option == "-s" || option == "-S") {
+    printSizeOf();
+    return exitDone;
+  }
+  if (option == "-h" || option == "-H" || option == "-?" || option == "?") {
+    printHelp();
+    return exitDone;
+  }
+  if (option == "-t" || option == "-T") {
+    if (argc < 3) {
+      printHelp();
+      return exitDone;
+    }
+    return convertFile(argv[2], true);
+  }
+  return convertFile(argv[1], false);
+}

@@ -1,0 +1,93 @@
+#include "convert/output_file.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An unpredictable name, so that nobody can prepare a file or link under it in advance.
+std::string randomHex() {
+  std::random_device device;
+  std::uint64_t value =
+      static_cast<std::uint64_t>(device()) << 32 ^ device() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::string hex(16, '0');
+  for (char& digit : hex) {
+    digit = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  }
+  return hex;
+}
+
+fs::path temporaryPathBeside(const fs::path& target) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    fs::path candidate = target.parent_path() / (".tracecvt-" + randomHex() + ".tmp");
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(candidate, ignored))) {
+      return candidate;
+    }
+  }
+  throw std::system_error(std::make_error_code(std::errc::file_exists),
+                          "unable to name a temporary file beside " + target.string());
+}
+
+// The stream library reports failure without a cause; the system call under it has left one.
+[[noreturn]] void throwWriteError(const std::string& path) {
+  const int cause = errno != 0 ? errno : EIO;
+  throw std::system_error(cause, std::generic_category(), "unable to write " + path);
+}
+
+void writeAndClose(const fs::path& temporary, const std::string& path, std::ios::openmode mode,
+                   const std::function<void(std::ostream&)>& write) {
+  errno = 0;
+  std::ofstream out(temporary, mode | std::ios::out | std::ios::trunc);
+  if (!out.is_open()) {
+    throwWriteError(path);
+  }
+  errno = 0;
+  write(out);
+  if (!out) {
+    throwWriteError(path);
+  }
+  errno = 0;
+  out.close();
+  if (out.fail()) {
+    throwWriteError(path);
+  }
+}
+
+}  // namespace
+
+void writeOutputFile(const std::string& path, std::ios::openmode mode,
+                     const std::function<void(std::ostream&)>& write) {
+  const fs::path temporary = temporaryPathBeside(path);
+  try {
+    writeAndClose(temporary, path, mode, write);
+    std::error_code renameError;
+    fs::rename(temporary, path, renameError);
+    if (renameError) {
+      throw std::system_error(renameError, "unable to write " + path);
+    }
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
+
+void writeBytes(std::ostream& out, const char* data, std::int64_t count) {
+  constexpr std::int64_t piece = std::int64_t{1} << 30;
+  while (count > 0 && out) {
+    const std::int64_t length = count < piece ? count : piece;
+    out.write(data, static_cast<std::streamsize>(length));
+    data += length;
+    count -= length;
+  }
+}

@@ -1,0 +1,44 @@
+#include "convert/recording.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+unsigned byteAt(const char* data, int offset) {
+  return static_cast<unsigned char>(data[offset]);
+}
+
+}  // namespace
+
+void checkHeaderPresent(std::int64_t size) {
+  if (size < recordingHeaderLength) {
+    throw std::invalid_argument(std::to_string(size) + " bytes is shorter than the " +
+                                std::to_string(recordingHeaderLength) + "-byte recording header");
+  }
+}
+
+RecordingHeader decodeHeader(std::int64_t size, const char* data) {
+  checkHeaderPresent(size);
+  const auto channels = static_cast<std::int8_t>(byteAt(data, 0));
+  const std::uint32_t frequency = byteAt(data, 2) | byteAt(data, 3) << 8 | byteAt(data, 4) << 16 |
+                                  static_cast<std::uint32_t>(byteAt(data, 5)) << 24;
+  return {channels, static_cast<std::int32_t>(frequency)};
+}
+
+void announceHeader(const RecordingHeader& header) {
+  std::cout << "channels: " << header.channels << "\tfrequency: " << header.frequency << " hz"
+            << std::endl;
+}
+
+void checkChannels(const RecordingHeader& header) {
+  if (header.channels < 1) {
+    throw std::invalid_argument("channel count " + std::to_string(header.channels) +
+                                " is not a positive number");
+  }
+}
+
+std::int16_t readSample(const char* data) {
+  return static_cast<std::int16_t>(byteAt(data, 0) | byteAt(data, 1) << 8);
+}

@@ -1,0 +1,35 @@
+// The recording file, as tracecvt reads it (all numbers little-endian):
+//
+//   offset  width  type            field
+//   0       1      signed 8-bit    channel count C
+//   1       1      -               not read
+//   2       4      signed 32-bit   sampling frequency F, in hertz
+//   6       320    -               not read
+//   326     S-326  frames          sample area, to the end of the file
+//
+// A frame holds one signed 16-bit sample per channel, channel 1 first: 2 x C bytes.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int64_t recordingHeaderLength = 326;
+inline constexpr std::int64_t sampleWidth = 2;
+
+struct RecordingHeader {
+  std::int16_t channels;
+  std::int32_t frequency;
+};
+
+// Throws std::invalid_argument when `size` bytes cannot hold the header.
+void checkHeaderPresent(std::int64_t size);
+
+// Decodes the header of a recording of `size` bytes; throws like checkHeaderPresent.
+RecordingHeader decodeHeader(std::int64_t size, const char* data);
+
+// Prints "channels: C<tab>frequency: F hz" on standard output.
+void announceHeader(const RecordingHeader& header);
+
+// Throws std::invalid_argument unless the header has at least one channel.
+void checkChannels(const RecordingHeader& header);
+
+std::int16_t readSample(const char* data);
