@@ -1,0 +1,351 @@
+// Tests of the convert library on recording images built in memory. Expected output bytes are
+// assembled here field by field from the WAV and text layouts, independently of the writers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/recording.h"
+#include "convert/wav_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+void appendLe(Bytes& bytes, std::uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) {
+    bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  }
+}
+
+Bytes makeHeader(std::uint8_t channelByte, std::int32_t frequency, char filler = 0) {
+  Bytes header(326, filler);
+  header[0] = static_cast<char>(channelByte);
+  Bytes f;
+  appendLe(f, static_cast<std::uint32_t>(frequency), 4);
+  header.replace(2, 4, f);
+  return header;
+}
+
+// A recording whose samples run through negative and positive values of every width.
+Bytes makeRecording(int channels, std::int32_t frequency, int frames, int extraBytes = 0,
+                    char filler = 0) {
+  Bytes recording = makeHeader(static_cast<std::uint8_t>(channels), frequency, filler);
+  const std::int16_t pattern[] = {0, -1, 1, 9, -10, 99, -100, 1234, -4321, 32767, -32768, 5};
+  for (int i = 0; i < frames * channels; ++i) {
+    appendLe(recording, static_cast<std::uint16_t>(pattern[i % 12] + i / 12), 2);
+  }
+  recording.append(static_cast<std::size_t>(extraBytes), '\x5A');
+  return recording;
+}
+
+Bytes expectedWav(const Bytes& recording, int channels, std::uint32_t frequency) {
+  const std::uint64_t dataSize = recording.size() - 326;
+  Bytes wav = "RIFF";
+  appendLe(wav, dataSize + 36, 4);
+  wav += "WAVEfmt ";
+  appendLe(wav, 16, 4);
+  appendLe(wav, 1, 2);
+  appendLe(wav, static_cast<std::uint64_t>(channels), 2);
+  appendLe(wav, frequency, 4);
+  appendLe(wav, static_cast<std::uint64_t>(channels) * frequency * 2, 4);
+  appendLe(wav, static_cast<std::uint64_t>(channels) * 2, 2);
+  appendLe(wav, 12, 2);
+  wav += "data";
+  appendLe(wav, dataSize, 4);
+  return wav + recording.substr(326);
+}
+
+std::string expectedText(const Bytes& recording, int channels) {
+  std::string text;
+  const std::size_t frameBytes = static_cast<std::size_t>(channels) * 2;
+  for (std::size_t p = 326; p + frameBytes <= recording.size(); p += frameBytes) {
+    for (std::size_t i = p; i < p + frameBytes; i += 2) {
+      const int low = static_cast<unsigned char>(recording[i]);
+      const int high = static_cast<unsigned char>(recording[i + 1]);
+      const int value = high * 256 + low;
+      text += std::to_string(value >= 32768 ? value - 65536 : value) + "\t";
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs each test in a fresh directory and captures what goes to standard output.
+class ConvertTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device device;
+    directory_ = fs::temp_directory_path() / ("convert_test-" + std::to_string(device()));
+    fs::create_directories(directory_);
+    savedCout_ = std::cout.rdbuf(console_.rdbuf());
+  }
+  void TearDown() override {
+    std::cout.rdbuf(savedCout_);
+    fs::remove_all(directory_);
+  }
+
+  std::string base(const std::string& name = "rec") const { return (directory_ / name).string(); }
+  std::string console() const { return console_.str(); }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path directory_;
+  std::ostringstream console_;
+  std::streambuf* savedCout_ = nullptr;
+};
+
+std::int64_t sizeOf(const Bytes& bytes) {
+  return static_cast<std::int64_t>(bytes.size());
+}
+
+}  // namespace
+
+TEST(Emitters, PutLittleEndianBytesAndReturnTheirCount) {
+  struct Case {
+    std::int32_t value;
+    Bytes out16, out32;
+  };
+  const Case cases[] = {
+      {0, Bytes("\0\0", 2), Bytes("\0\0\0\0", 4)},
+      {1, Bytes("\1\0", 2), Bytes("\1\0\0\0", 4)},
+      {0x1234, "\x34\x12", Bytes("\x34\x12\0\0", 4)},
+      {-1, "\xFF\xFF", "\xFF\xFF\xFF\xFF"},
+      {-32768, Bytes("\0\x80", 2), Bytes("\0\x80\xFF\xFF", 4)},
+      {0x7FFF, "\xFF\x7F", Bytes("\xFF\x7F\0\0", 4)},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream narrow, wide;
+    EXPECT_EQ(out16(narrow, static_cast<std::int16_t>(c.value)), 2);
+    EXPECT_EQ(out32(wide, c.value), 4);
+    EXPECT_EQ(narrow.str(), c.out16) << c.value;
+    EXPECT_EQ(wide.str(), c.out32) << c.value;
+  }
+  std::ostringstream extremes;
+  out32(extremes, std::numeric_limits<std::int32_t>::min());
+  out32(extremes, 0x12345678);
+  EXPECT_EQ(extremes.str(), Bytes("\0\0\0\x80\x78\x56\x34\x12", 8));
+}
+
+TEST(Header, DecodesSignedChannelCountAndFrequency) {
+  struct Case {
+    std::uint8_t channelByte;
+    std::int32_t frequency;
+    std::int16_t channels;
+  };
+  const Case cases[] = {{2, 500, 2},     {0xFF, 8000, -1}, {0x80, 1, -128},
+                        {0x7F, -1, 127}, {0, 0, 0},        {12, 0x7FFFFFFF, 12}};
+  for (const Case& c : cases) {
+    for (char filler : {'\0', '\xEE'}) {
+      const RecordingHeader header =
+          decodeHeader(326, makeHeader(c.channelByte, c.frequency, filler).data());
+      EXPECT_EQ(header.channels, c.channels) << int{c.channelByte};
+      EXPECT_EQ(header.frequency, c.frequency);
+    }
+  }
+}
+
+TEST(Header, AnnouncementShowsBothFields) {
+  std::ostringstream console;
+  std::streambuf* saved = std::cout.rdbuf(console.rdbuf());
+  announceHeader({2, 8000});
+  announceHeader({-1, -5});
+  std::cout.rdbuf(saved);
+  EXPECT_EQ(console.str(), "channels: 2\tfrequency: 8000 hz\nchannels: -1\tfrequency: -5 hz\n");
+}
+
+TEST(Header, ShortRecordingsAreRefusedBeforeAnyRead) {
+  for (std::int64_t size : {0, 5, 6, 325}) {
+    EXPECT_THROW(decodeHeader(size, nullptr), std::invalid_argument) << size;
+    EXPECT_THROW(checkWavSize(size), std::invalid_argument) << size;
+    EXPECT_THROW(checkTextSize(size), std::invalid_argument) << size;
+  }
+  EXPECT_NO_THROW(checkWavSize(326));
+  EXPECT_NO_THROW(checkTextSize(326));
+}
+
+TEST(Header, WavTakesRecordingsWhoseRiffSizeFitsIn32Bits) {
+  const std::int64_t largest = 0xFFFFFFFFLL + 290;
+  EXPECT_NO_THROW(checkWavSize(largest));
+  EXPECT_THROW(checkWavSize(largest + 1), std::invalid_argument);
+  EXPECT_NO_THROW(checkTextSize(largest * 4));
+}
+
+TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
+  struct Case {
+    int channels;
+    std::int32_t frequency;
+    int frames;
+    int extraBytes;
+  };
+  const Case cases[] = {
+      {2, 500, 3, 0}, {1, 250, 1, 0}, {3, 1000, 7, 1},       {12, 500, 40, 0},
+      {127, 1, 5, 3}, {2, 500, 0, 0}, {1, 0x7FFFFFFF, 2, 0}, {5, 8000, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.frequency << " hz, "
+                                    << c.frames << " frames + " << c.extraBytes);
+    const Bytes recording = makeRecording(c.channels, c.frequency, c.frames, c.extraBytes, '\x33');
+    console_.str("");
+    EXPECT_EQ(convertToWav(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    const Bytes wav = readFile(base() + ".wav");
+    EXPECT_EQ(wav, expectedWav(recording, c.channels, static_cast<std::uint32_t>(c.frequency)));
+    EXPECT_EQ(wav.size(), recording.size() - 282);
+    EXPECT_EQ(console(), "channels: " + std::to_string(c.channels) +
+                             "\tfrequency: " + std::to_string(c.frequency) + " hz\n");
+  }
+}
+
+TEST_F(ConvertTest, WavOfTheSmallestExampleHasTheDocumentedFields) {
+  const Bytes recording = makeRecording(2, 500, 3);
+  ASSERT_EQ(recording.size(), 338u);
+  convertToWav(sizeOf(recording), recording.data(), base());
+  const Bytes wav = readFile(base() + ".wav");
+  ASSERT_EQ(wav.size(), 56u);
+  EXPECT_EQ(wav.substr(4, 4), Bytes("\x30\0\0\0", 4));     // RIFF size 48
+  EXPECT_EQ(wav.substr(28, 4), Bytes("\xD0\x07\0\0", 4));  // byte rate 2000
+  EXPECT_EQ(wav.substr(32, 4), Bytes("\x04\0\x0C\0", 4));  // block align 4, 12 bits
+  EXPECT_EQ(wav.substr(40, 4), Bytes("\x0C\0\0\0", 4));    // data size 12
+}
+
+TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
+  struct Case {
+    int channels;
+    int frames;
+    int extraBytes;
+  };
+  const Case cases[] = {{1, 1, 0}, {2, 3, 0}, {3, 50, 0}, {12, 20, 0}, {127, 3, 0},
+                        {1, 0, 0}, {2, 4, 1}, {3, 2, 5},  {4, 0, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " channels, " << c.frames << " frames + " << c.extraBytes);
+    const Bytes recording = makeRecording(c.channels, 0, c.frames, c.extraBytes);
+    console_.str("");
+    EXPECT_EQ(convertToText(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, c.channels));
+    std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";
+    if (c.extraBytes != 0) {
+      expectedConsole += "warning: " + base() + ".txt leaves out the last " +
+                         std::to_string(c.extraBytes) +
+                         " bytes of the recording, which do not make a whole frame\n";
+    }
+    EXPECT_EQ(console(), expectedConsole);
+  }
+}
+
+TEST_F(ConvertTest, TextSpellsExtremeSamples) {
+  Bytes recording = makeHeader(3, 500);
+  recording += Bytes("\xFF\xFF\x00\x80\xFF\x7F", 6);
+  recording += Bytes("\x00\x00\x0A\x00\xF6\xFF", 6);
+  convertToText(sizeOf(recording), recording.data(), base());
+  EXPECT_EQ(readFile(base() + ".txt"), "-1\t-32768\t32767\t\n0\t10\t-10\t\n");
+}
+
+TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
+  // Enough frames to fill the text writer's block several times over.
+  const Bytes recording = makeRecording(12, 500, 20000, 1);
+  convertToText(sizeOf(recording), recording.data(), base());
+  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 12));
+}
+
+TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
+  struct Case {
+    std::uint8_t channelByte;
+    std::int32_t frequency;
+    bool wavRefused, textRefused;
+  };
+  const Case cases[] = {
+      {0, 500, true, true},      {0xFF, 500, true, true},        {0x80, 500, true, true},
+      {2, 0, true, false},       {2, -500, true, false},         {1, 0x7FFFFFFF, false, false},
+      {2, 1 << 30, true, false}, {127, 20'000'000, true, false}, {127, 16'909'320, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "channel byte " << int{c.channelByte} << ", " << c.frequency << " hz");
+    Bytes recording = makeHeader(c.channelByte, c.frequency) + Bytes(8, '\1');
+    if (c.wavRefused) {
+      EXPECT_THROW(convertToWav(sizeOf(recording), recording.data(), base()),
+                   std::invalid_argument);
+    } else {
+      EXPECT_EQ(convertToWav(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    }
+    if (c.textRefused) {
+      EXPECT_THROW(convertToText(sizeOf(recording), recording.data(), base()),
+                   std::invalid_argument);
+    } else {
+      EXPECT_EQ(convertToText(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    }
+    EXPECT_EQ(fs::exists(base() + ".wav"), !c.wavRefused);
+    EXPECT_EQ(fs::exists(base() + ".txt"), !c.textRefused);
+    fs::remove(base() + ".wav");
+    fs::remove(base() + ".txt");
+  }
+}
+
+TEST_F(ConvertTest, ExistingOutputIsReplaced) {
+  writeFile(base() + ".wav", Bytes(5000, 'x'));
+  writeFile(base() + ".txt", Bytes(5000, 'x'));
+  const Bytes recording = makeRecording(2, 500, 3);
+  convertToWav(sizeOf(recording), recording.data(), base());
+  convertToText(sizeOf(recording), recording.data(), base());
+  EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording, 2, 500));
+  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 2));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
+}
+
+TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
+  const Bytes recording = makeRecording(2, 500, 3);
+  // A directory where the output file should go: it cannot be replaced by a file.
+  fs::create_directory(base() + ".wav");
+  fs::create_directory(base() + ".txt");
+  writeFile(base() + ".wav/keep", "kept");
+  for (bool toText : {false, true}) {
+    const std::string output = base() + (toText ? ".txt" : ".wav");
+    try {
+      toText ? convertToText(sizeOf(recording), recording.data(), base())
+             : convertToWav(sizeOf(recording), recording.data(), base());
+      ADD_FAILURE() << "no error for " << output;
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(std::string(error.what()).rfind("unable to write " + output + ": ", 0), 0u)
+          << error.what();
+    }
+    EXPECT_TRUE(fs::is_directory(output));
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
+  EXPECT_EQ(readFile(base() + ".wav/keep"), "kept");
+
+  // A directory that does not exist.
+  const std::string missing = (directory_ / "missing" / "rec").string();
+  EXPECT_THROW(convertToWav(sizeOf(recording), recording.data(), missing), std::system_error);
+  EXPECT_THROW(convertToText(sizeOf(recording), recording.data(), missing), std::system_error);
+  EXPECT_FALSE(fs::exists(directory_ / "missing"));
+}

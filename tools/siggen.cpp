@@ -33,7 +33,7 @@ double heartbeat(double t) {
 
 double channelGain(int channel) {
   static const double gains[] = {1200,   -450, 90,    16000, -6,   2500,
-                                 -31000, 640,  -1800, 25,    7000, -300};
+                                 -24000, 640,  -1800, 25,    7000, -300};
   return gains[channel % 12] * (1 + 0.1 * (channel / 12));
 }
 
