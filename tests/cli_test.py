@@ -1,0 +1,725 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the tracecvt command line.
+
+Runs the built binary on recordings made here with struct (and one made by siggen), and
+checks its console output, exit status and output files byte for byte against bytes built
+from the file layouts below, never against the program's own output.
+
+Environment:
+  TRACECVT          path of the tracecvt binary (default: build/tracecvt)
+  SIGGEN            path of the siggen binary (default: build/siggen)
+  TRACECVT_RUNNER   optional command prefix for both binaries, e.g. "qemu-s390x -L /usr/...";
+                    tests that need Linux process limits or links are skipped with it.
+
+Recording (.sig): a 326-byte header (byte 0 = channel count C, signed 8-bit; bytes 2..5 =
+sampling frequency F, signed 32-bit little-endian; the other bytes are not read), then
+interleaved signed 16-bit little-endian samples, 2 x C bytes a frame.
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+try:
+    import resource
+except ImportError:  # not on every platform
+    resource = None
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TRACECVT = os.path.abspath(
+    os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
+SIGGEN = os.path.abspath(os.environ.get("SIGGEN") or os.path.join(REPO, "build", "siggen"))
+RUNNER = shlex.split(os.environ.get("TRACECVT_RUNNER", ""))
+
+HEADER_LENGTH = 326
+WAV_HEADER_LENGTH = 44
+LARGEST_WAV_RECORDING = 0xFFFFFFFF + 290  # RIFF size S - 290 must fit in 32 bits
+MIB = 1 << 20
+GIB = 1 << 30
+
+
+def target_platform(path):
+    """(is_windows, long_size) of the binary, read from its executable format."""
+    try:
+        with open(path, "rb") as binary:
+            magic = binary.read(5)
+    except OSError:
+        return False, 8
+    if magic[:2] == b"MZ":
+        return True, 4
+    if magic[:4] == b"\x7fELF":
+        return False, 8 if magic[4] == 2 else 4
+    return False, 8
+
+
+TARGET_IS_WINDOWS, TARGET_LONG_SIZE = target_platform(TRACECVT)
+# Console lines and text-file lines end with the target platform's text line ending.
+NL = "\r\n" if TARGET_IS_WINDOWS else "\n"
+
+USAGE = [
+    "tracecvt usage:",
+    "",
+    "  to convert filename.sig to MIT WFDB-compatible WAV format filename.wav:",
+    "    tracecvt filename.sig",
+    "",
+    "  to convert filename.sig to tab-delimited TXT format filename.txt:",
+    "    tracecvt -t filename.sig",
+    "",
+    "  to display this help screen:",
+    "    tracecvt -h",
+    "",
+    "  (C) 2026 Ostrander Biosignal Works",
+]
+
+SIZE_REPORT = [
+    "sizeof(char) = 1",
+    "sizeof(short) = 2",
+    "sizeof(long) = %d" % TARGET_LONG_SIZE,
+    "sizeof(int) = 4",
+    "sizeof(float) = 4",
+    "sizeof(double) = 8",
+]
+
+
+# ---- recordings and expected outputs, built from the file layouts ----------------------------
+
+def make_header(channels, frequency, junk=False):
+    """The 326-byte header; `channels` is the signed value of byte 0 (-128..127)."""
+    head = bytearray(HEADER_LENGTH)
+    if junk:
+        head[:] = bytes((i * 37 + 11) % 256 for i in range(HEADER_LENGTH))
+    struct.pack_into("<b", head, 0, channels)
+    struct.pack_into("<i", head, 2, frequency)
+    return bytes(head)
+
+
+def pack_samples(values):
+    return struct.pack("<%dh" % len(values), *values)
+
+
+def sample_values(count):
+    """Samples starting with the int16 extremes and values of every digit count."""
+    edge = (0, -1, 1, 32767, -32768, 9, -10, 255, -256, 4096, -30000, 12345)
+    return [edge[i] if i < len(edge) else (i * 40503 + 12345) % 65536 - 32768
+            for i in range(count)]
+
+
+def make_recording(channels, frequency, frames=0, extra=b"", junk=False):
+    """A header, `frames` whole frames of sample_values(), then the bytes `extra`."""
+    area = pack_samples(sample_values(frames * max(channels, 0))) + extra
+    return make_header(channels, frequency, junk) + area
+
+
+def expected_wav(channels, frequency, sample_area):
+    size = HEADER_LENGTH + len(sample_area)
+    header = struct.pack(
+        "<4sI4s4sIHHIIHH4sI",
+        b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1, channels, frequency,
+        channels * frequency * 2, channels * 2, 12, b"data", size - HEADER_LENGTH)
+    assert len(header) == WAV_HEADER_LENGTH
+    return header + sample_area
+
+
+def expected_text(channels, sample_area):
+    frames = len(sample_area) // (2 * channels)
+    values = struct.unpack_from("<%dh" % (frames * channels), sample_area)
+    lines = []
+    for frame in range(frames):
+        row = values[frame * channels:(frame + 1) * channels]
+        lines.append("".join("%d\t" % value for value in row) + NL)
+    return "".join(lines).encode("ascii")
+
+
+def console(*lines):
+    return "".join(line + NL for line in lines).encode("ascii")
+
+
+def conversion_console(path, size, channels, frequency, warning=None):
+    lines = ["processing file " + path,
+             "%d bytes loaded in memory" % size,
+             "channels: %d\tfrequency: %d hz" % (channels, frequency)]
+    if warning is not None:
+        lines.append(warning)
+    lines.append("%d bytes processed" % size)
+    return console(*lines)
+
+
+def partial_frame_warning(output, left_out):
+    return ("warning: %s leaves out the last %d bytes of the recording, which do not make "
+            "a whole frame" % (output, left_out))
+
+
+def limits(address_space=None, file_size=None):
+    """A preexec_fn that lowers the child's resource limits."""
+    def apply():
+        if address_space is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        if file_size is not None:
+            # Ignored, so that a write past the limit fails with EFBIG instead of killing.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+    return apply
+
+
+def linux_only(test):
+    """Skips a test that needs Linux process limits, links or sparse files."""
+    if RUNNER:
+        return unittest.skip("needs Linux-only features of the binary's own process; "
+                             "not with TRACECVT_RUNNER")(test)
+    if not sys.platform.startswith("linux") or resource is None:
+        return unittest.skip("needs Linux resource limits, links and sparse files")(test)
+    return test
+
+
+# ---- test base -------------------------------------------------------------------------------
+
+class TracecvtTestCase(unittest.TestCase):
+    """Gives each test its own temporary directory and ways to run the binaries in it."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tracecvt-cli-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as source:
+            return source.read()
+
+    def tree(self):
+        """Every entry under the test directory, with file contents (sizes for big ones)."""
+        entries = {}
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                relative = os.path.relpath(path, self.dir)
+                if os.path.islink(path):
+                    entries[relative] = ("link", os.readlink(path))
+                elif os.path.isdir(path):
+                    entries[relative] = ("dir",)
+                elif os.path.getsize(path) > MIB:
+                    entries[relative] = ("file", os.path.getsize(path))
+                else:
+                    with open(path, "rb") as source:
+                        entries[relative] = ("file", source.read())
+        return entries
+
+    def run_tracecvt(self, *args, cwd=None, preexec_fn=None):
+        """Runs tracecvt in the test directory (or `cwd`); checks that stderr stays empty."""
+        env = dict(os.environ)
+        if RUNNER:
+            env.setdefault("WINEDEBUG", "-all")  # keeps an emulator's own notes off stderr
+        result = subprocess.run(
+            RUNNER + [TRACECVT] + list(args), cwd=cwd or self.dir, env=env,
+            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn)
+        self.assertEqual(result.stderr, b"", "tracecvt wrote to standard error")
+        return result
+
+    def assertRun(self, result, status, stdout):
+        self.assertEqual(result.stdout.decode("ascii", "replace"),
+                         stdout.decode("ascii"), "console output")
+        self.assertEqual(result.returncode, status, "exit status")
+
+    def assertFailedRun(self, result, status, first_lines, last_line_start):
+        """A failure: exact leading lines, a last line with a fixed start, nothing processed."""
+        text = result.stdout.decode("ascii", "replace")
+        self.assertTrue(text.endswith(NL), "console output ends mid-line: %r" % text)
+        lines = text[:-len(NL)].split(NL)
+        self.assertEqual(lines[:len(first_lines)], list(first_lines), "console output")
+        self.assertGreater(len(lines), len(first_lines), "no failure message: %r" % text)
+        self.assertTrue(lines[-1].startswith(last_line_start),
+                        "last line %r should start with %r" % (lines[-1], last_line_start))
+        self.assertNotIn(" bytes processed", text)
+        self.assertEqual(result.returncode, status, "exit status")
+        return lines[-1]
+
+    def assertNoTemporaryFiles(self):
+        leftovers = [name for name in self.tree() if ".tracecvt-" in name]
+        self.assertEqual(leftovers, [], "temporary output files left behind")
+
+
+# ---- command line ----------------------------------------------------------------------------
+
+class CommandLineTest(TracecvtTestCase):
+
+    def test_usage_screen(self):
+        self.write("rec.sig", make_recording(1, 500, frames=2))
+        cases = {
+            "no arguments": [],
+            "-h": ["-h"],
+            "-H": ["-H"],
+            "-?": ["-?"],
+            "?": ["?"],
+            "-h before a recording": ["-h", "rec.sig"],
+            "-t without a file": ["-t"],
+            "-T without a file": ["-T"],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                before = self.tree()
+                self.assertRun(self.run_tracecvt(*args), 0, console(*USAGE))
+                self.assertEqual(self.tree(), before, "files changed")
+
+    def test_type_size_report(self):
+        self.write("rec.sig", make_recording(1, 500, frames=2))
+        for args in (["-s"], ["-S"], ["-s", "rec.sig"], ["-S", "-t", "rec.sig"]):
+            with self.subTest(" ".join(args)):
+                before = self.tree()
+                self.assertRun(self.run_tracecvt(*args), 0, console(*SIZE_REPORT))
+                self.assertEqual(self.tree(), before, "files changed")
+
+    def test_only_the_first_argument_chooses_the_action(self):
+        recording = make_recording(2, 250, frames=3)
+        area = recording[HEADER_LENGTH:]
+        wav = expected_wav(2, 250, area)
+        text = expected_text(2, area)
+        # (arguments, the input as named on the command line, {output file: its bytes})
+        cases = [
+            (["a.sig"], "a.sig", {"a.wav": wav}),
+            (["-t", "a.sig"], "a.sig", {"a.txt": text}),
+            (["-T", "a.sig"], "a.sig", {"a.txt": text}),
+            (["-t", "a.sig", "b.sig"], "a.sig", {"a.txt": text}),
+            (["a.sig", "-t"], "a.sig", {"a.wav": wav}),
+            (["a.sig", "-h", "b.sig"], "a.sig", {"a.wav": wav}),
+            (["-x"], "-x", {"-x.wav": wav}),
+            (["-t", "-h"], "-h", {"-h.txt": text}),
+            (["-t", "-s"], "-s", {"-s.txt": text}),
+        ]
+        for args, source, outputs in cases:
+            with self.subTest(" ".join(args)):
+                self.setUp()
+                for name in ("a.sig", "b.sig", "-x", "-h", "-s"):
+                    self.write(name, recording)
+                before = self.tree()
+                result = self.run_tracecvt(*args)
+                self.assertRun(result, 0, conversion_console(source, len(recording), 2, 250))
+                after = self.tree()
+                self.assertEqual(sorted(set(after) - set(before)), sorted(outputs))
+                for name, data in outputs.items():
+                    self.assertEqual(after[name], ("file", data), name)
+
+    def test_option_lookalikes_are_file_names(self):
+        for args in (["-x"], ["-tx", "rec.sig"], ["-sh"], ["--help"], ["h"], ["-"], [""],
+                     ["-t", "-t"], ["-t", ""]):
+            with self.subTest(repr(args)):
+                self.setUp()
+                self.write("rec.sig", make_recording(1, 500, frames=1))
+                before = self.tree()
+                path = args[1] if args[0] == "-t" else args[0]
+                self.assertRun(self.run_tracecvt(*args), 1,
+                               console("processing file " + path, "unable to open file"))
+                self.assertEqual(self.tree(), before, "files changed")
+
+
+# ---- output names ----------------------------------------------------------------------------
+
+class OutputNameTest(TracecvtTestCase):
+
+    # (input as given, where the input lies under the test directory, run from this
+    #  subdirectory, WAV output, text output), the outputs relative to where it runs.
+    CASES = [
+        ("rec.sig", "rec.sig", "", "rec.wav", "rec.txt"),
+        ("data/rec.old.sig", "data/rec.old.sig", "", "data/rec.old.wav", "data/rec.old.txt"),
+        ("rec", "rec", "", "rec.wav", "rec.txt"),
+        ("rec.", "rec.", "", "rec.wav", "rec.txt"),
+        (".sig", ".sig", "", ".wav", ".txt"),
+        ("old.d/rec", "old.d/rec", "", "old.wav", "old.txt"),
+        ("./rec", "rec", "", ".wav", ".txt"),
+        ("../x/rec", "x/rec", "work", "..wav", "..txt"),
+    ]
+
+    def test_output_is_the_input_cut_before_its_last_dot(self):
+        recording = make_recording(3, 1000, frames=2)
+        area = recording[HEADER_LENGTH:]
+        for given, location, workdir, wav_name, text_name in self.CASES:
+            for mode, output, data in (("wav", wav_name, expected_wav(3, 1000, area)),
+                                       ("text", text_name, expected_text(3, area))):
+                with self.subTest(input=given, mode=mode):
+                    self.setUp()
+                    self.write(location, recording)
+                    cwd = self.path(workdir)
+                    os.makedirs(cwd, exist_ok=True)
+                    before = self.tree()
+                    args = [given] if mode == "wav" else ["-t", given]
+                    result = self.run_tracecvt(*args, cwd=cwd)
+                    self.assertRun(result, 0,
+                                   conversion_console(given, len(recording), 3, 1000))
+                    created = os.path.normpath(os.path.join(workdir, output))
+                    after = self.tree()
+                    self.assertEqual(sorted(set(after) - set(before)), [created])
+                    self.assertEqual(after[created], ("file", data))
+                    self.assertEqual(after[location], ("file", recording), "input changed")
+
+
+# ---- WAV output ------------------------------------------------------------------------------
+
+class WavOutputTest(TracecvtTestCase):
+
+    def convert(self, recording, channels, frequency):
+        self.write("rec.sig", recording)
+        result = self.run_tracecvt("rec.sig")
+        self.assertRun(result, 0,
+                       conversion_console("rec.sig", len(recording), channels, frequency))
+        return self.read("rec.wav")
+
+    def test_header_and_samples(self):
+        # (channels, frequency, whole frames, trailing bytes)
+        cases = [
+            (1, 1, 1, b""),
+            (1, 8000, 0, b""),             # header alone: a 44-byte file
+            (2, 500, 3, b""),
+            (3, 250, 4, b""),
+            (12, 8000, 2, b""),
+            (127, 1000, 1, b""),
+            (1, 2**31 - 1, 2, b""),        # byte rate 0xFFFFFFFE: above INT32_MAX, still fits
+            (127, 16909320, 1, b""),       # largest frequency whose byte rate fits, 127 channels
+            (3, 715827882, 1, b""),
+            (1, 500, 0, b"\x7f"),          # odd sample areas: no pad byte
+            (2, 500, 3, b"\x01"),
+            (12, 250, 1, b"\xaa\xbb\xcc"),
+        ]
+        for channels, frequency, frames, extra in cases:
+            with self.subTest(channels=channels, frequency=frequency, frames=frames,
+                              extra=len(extra)):
+                recording = make_recording(channels, frequency, frames, extra)
+                wav = self.convert(recording, channels, frequency)
+                self.assertEqual(wav, expected_wav(channels, frequency,
+                                                   recording[HEADER_LENGTH:]))
+                self.assertEqual(len(wav), len(recording) - 282)
+
+    def test_known_headers(self):
+        # Written out by hand from the layout, as a check on expected_wav() itself.
+        frames = pack_samples([1, -1, 2, -2, 3, -3])
+        recording = make_header(2, 500) + frames
+        self.assertEqual(self.convert(recording, 2, 500), bytes.fromhex(
+            "52494646 30000000 57415645 666d7420 10000000 0100 0200 f4010000 d0070000"
+            " 0400 0c00 64617461 0c000000") + frames)
+        recording = make_header(1, 8000)
+        self.assertEqual(self.convert(recording, 1, 8000), bytes.fromhex(
+            "52494646 24000000 57415645 666d7420 10000000 0100 0100 401f0000 803e0000"
+            " 0200 0c00 64617461 00000000"))
+
+    def test_unread_header_bytes_change_nothing(self):
+        clean = make_recording(3, 500, frames=5)
+        junk = make_recording(3, 500, frames=5, junk=True)
+        self.assertNotEqual(clean, junk)
+        self.assertEqual(self.convert(junk, 3, 500),
+                         expected_wav(3, 500, clean[HEADER_LENGTH:]))
+
+    def test_existing_output_is_replaced(self):
+        self.write("rec.wav", b"an older and much longer file " * 100)
+        recording = make_recording(2, 500, frames=3)
+        self.assertEqual(self.convert(recording, 2, 500),
+                         expected_wav(2, 500, recording[HEADER_LENGTH:]))
+        self.assertEqual(sorted(self.tree()), ["rec.sig", "rec.wav"])
+
+
+# ---- text output -----------------------------------------------------------------------------
+
+class TextOutputTest(TracecvtTestCase):
+
+    def convert(self, recording, channels, frequency, warning=None):
+        self.write("rec.sig", recording)
+        result = self.run_tracecvt("-t", "rec.sig")
+        self.assertRun(result, 0, conversion_console(
+            "rec.sig", len(recording), channels, frequency, warning))
+        return self.read("rec.txt")
+
+    def test_one_line_per_frame(self):
+        for channels, frames in ((1, 1), (1, 13), (2, 3), (3, 4), (12, 5), (127, 2)):
+            with self.subTest(channels=channels, frames=frames):
+                recording = make_recording(channels, 500, frames)
+                text = self.convert(recording, channels, 500)
+                self.assertEqual(text, expected_text(channels, recording[HEADER_LENGTH:]))
+                self.assertEqual(text.count(NL.encode()), frames)
+
+    def test_known_lines(self):
+        # Written out by hand, as a check on expected_text() itself.
+        cases = [
+            (1, bytes.fromhex("0000"), "0\t" + NL),
+            (2, bytes.fromhex("6400 fbff"), "100\t-5\t" + NL),
+            (3, bytes.fromhex("ffff 0080 ff7f"), "-1\t-32768\t32767\t" + NL),
+            (2, bytes.fromhex("0100 0a00 e803 10d8"), "1\t10\t" + NL + "1000\t-10224\t" + NL),
+        ]
+        for channels, area, text in cases:
+            with self.subTest(area.hex()):
+                self.assertEqual(self.convert(make_header(channels, 500) + area, channels, 500),
+                                 text.encode())
+
+    def test_unread_header_bytes_change_nothing(self):
+        clean = make_recording(2, 500, frames=4)
+        junk = make_recording(2, 500, frames=4, junk=True)
+        self.assertNotEqual(clean, junk)
+        self.assertEqual(self.convert(junk, 2, 500), expected_text(2, clean[HEADER_LENGTH:]))
+
+    def test_frequency_plays_no_part(self):
+        # Frequencies that WAV output refuses convert to text all the same.
+        for channels, frequency in ((1, 0), (2, -1), (3, -2**31), (127, 2**31 - 1),
+                                    (2, 2**31 - 1)):
+            with self.subTest(channels=channels, frequency=frequency):
+                recording = make_recording(channels, frequency, frames=2)
+                self.assertEqual(self.convert(recording, channels, frequency),
+                                 expected_text(channels, recording[HEADER_LENGTH:]))
+
+    def test_header_alone_gives_an_empty_file(self):
+        self.assertEqual(self.convert(make_header(4, 500), 4, 500), b"")
+
+    def test_trailing_partial_frame_is_left_out(self):
+        # (channels, whole frames, trailing bytes)
+        for channels, frames, extra in ((1, 2, 1), (2, 3, 1), (2, 0, 3), (3, 1, 5),
+                                        (127, 1, 253), (127, 0, 1)):
+            with self.subTest(channels=channels, frames=frames, extra=extra):
+                recording = make_recording(channels, 500, frames, b"\x55" * extra)
+                text = self.convert(recording, channels, 500,
+                                    partial_frame_warning("rec.txt", extra))
+                whole = recording[HEADER_LENGTH:len(recording) - extra]
+                self.assertEqual(text, expected_text(channels, whole))
+                self.assertEqual(text.count(NL.encode()), frames)
+
+    def test_existing_output_is_replaced(self):
+        self.write("rec.txt", b"an older and much longer file\n" * 100)
+        recording = make_recording(2, 500, frames=3)
+        self.assertEqual(self.convert(recording, 2, 500),
+                         expected_text(2, recording[HEADER_LENGTH:]))
+        self.assertEqual(sorted(self.tree()), ["rec.sig", "rec.txt"])
+
+
+class SiggenRecordingTest(TracecvtTestCase):
+    """A realistic multi-channel recording from our generator, in both formats."""
+
+    def test_generated_recording(self):
+        channels, frequency, seconds = 12, 500, 4
+        generated = subprocess.run(
+            RUNNER + [SIGGEN, str(channels), str(frequency), str(seconds), "ecg.sig"],
+            cwd=self.dir, capture_output=True)
+        self.assertEqual(generated.returncode, 0, generated.stdout + generated.stderr)
+        recording = self.read("ecg.sig")
+        self.assertEqual(len(recording), HEADER_LENGTH + channels * 2 * frequency * seconds)
+        self.assertEqual(struct.unpack_from("<bxi", recording), (channels, frequency))
+        area = recording[HEADER_LENGTH:]
+        for args, output, data in ((["ecg.sig"], "ecg.wav",
+                                    expected_wav(channels, frequency, area)),
+                                   (["-t", "ecg.sig"], "ecg.txt",
+                                    expected_text(channels, area))):
+            with self.subTest(output):
+                result = self.run_tracecvt(*args)
+                self.assertRun(result, 0, conversion_console(
+                    "ecg.sig", len(recording), channels, frequency))
+                self.assertEqual(self.read(output), data)
+
+
+# ---- refused recordings ----------------------------------------------------------------------
+
+class RefusedRecordingTest(TracecvtTestCase):
+    """Recordings that cannot be converted: exit status 2 and no output file."""
+
+    def check_refused(self, recording, args, lines):
+        self.setUp()
+        self.write("rec.sig", recording)
+        before = self.tree()
+        self.assertRun(self.run_tracecvt(*args), 2, console(*lines))
+        self.assertEqual(self.tree(), before, "files changed")
+
+    def test_shorter_than_the_header(self):
+        for size in (0, 1, 5, 6, 100, 325):
+            for args in (["rec.sig"], ["-t", "rec.sig"]):
+                with self.subTest(size=size, mode=args[0]):
+                    recording = make_recording(1, 500, frames=200)[:size]
+                    self.check_refused(recording, args, [
+                        "processing file rec.sig",
+                        "rec.sig: %d bytes is shorter than the 326-byte recording header"
+                        % size])
+
+    def test_channel_count_not_positive(self):
+        for byte0 in (0x00, 0x80, 0xC0, 0xFF):
+            channels = byte0 - 256 if byte0 >= 0x80 else byte0
+            for args in (["rec.sig"], ["-t", "rec.sig"]):
+                with self.subTest(byte0="%02X" % byte0, mode=args[0]):
+                    recording = make_header(channels, 500) + pack_samples(sample_values(24))
+                    self.check_refused(recording, args, [
+                        "processing file rec.sig",
+                        "%d bytes loaded in memory" % len(recording),
+                        "channels: %d\tfrequency: 500 hz" % channels,
+                        "rec.sig: channel count %d is not a positive number" % channels])
+
+    def test_wav_frequency_not_positive(self):
+        for frequency in (0, -1, -8000, -2**31):
+            with self.subTest(frequency=frequency):
+                recording = make_recording(2, frequency, frames=3)
+                self.check_refused(recording, ["rec.sig"], [
+                    "processing file rec.sig",
+                    "%d bytes loaded in memory" % len(recording),
+                    "channels: 2\tfrequency: %d hz" % frequency,
+                    "rec.sig: sampling frequency %d hz is not a positive number" % frequency])
+
+    def test_wav_byte_rate_too_large(self):
+        for channels, frequency in ((2, 2**31 - 1), (127, 16909321), (3, 715827883),
+                                    (127, 2**31 - 1)):
+            with self.subTest(channels=channels, frequency=frequency):
+                recording = make_recording(channels, frequency, frames=1)
+                self.check_refused(recording, ["rec.sig"], [
+                    "processing file rec.sig",
+                    "%d bytes loaded in memory" % len(recording),
+                    "channels: %d\tfrequency: %d hz" % (channels, frequency),
+                    "rec.sig: byte rate %d (channels x frequency x 2) does not fit in a WAV "
+                    "header" % (channels * frequency * 2)])
+
+
+# ---- unreadable input and unwritable output --------------------------------------------------
+
+class UnreadableInputTest(TracecvtTestCase):
+
+    def test_input_cannot_be_opened(self):
+        os.mkdir(self.path("dir.sig"))
+        for path in ("missing.sig", "dir.sig", "nowhere/rec.sig"):
+            for args in ([path], ["-t", path]):
+                with self.subTest(path=path, mode=args[0]):
+                    before = self.tree()
+                    self.assertRun(self.run_tracecvt(*args), 1,
+                                   console("processing file " + path, "unable to open file"))
+                    self.assertEqual(self.tree(), before, "files changed")
+
+
+class UnwritableOutputTest(TracecvtTestCase):
+    """Output that cannot be written: exit status 3 and every earlier file as it was."""
+
+    def test_directory_in_place_of_the_output(self):
+        recording = make_recording(2, 500, frames=3)
+        for args, output in ((["rec.sig"], "rec.wav"), (["-t", "rec.sig"], "rec.txt")):
+            with self.subTest(output):
+                self.setUp()
+                self.write("rec.sig", recording)
+                os.mkdir(self.path(output))
+                before = self.tree()
+                last = self.assertFailedRun(self.run_tracecvt(*args), 3, [
+                    "processing file rec.sig",
+                    "%d bytes loaded in memory" % len(recording),
+                    "channels: 2\tfrequency: 500 hz"], "unable to write %s: " % output)
+                self.assertGreater(len(last), len("unable to write %s: " % output),
+                                   "no reason given")
+                self.assertEqual(self.tree(), before, "files changed")
+
+    @linux_only
+    def test_write_fails_past_the_file_size_limit(self):
+        # A large output fails while it is written; a small one only when the stream's
+        # buffer goes out as the file is closed.
+        for frames, limit in ((4000, 4096), (10, 16)):
+            recording = make_recording(1, 500, frames)
+            for args, output in ((["rec.sig"], "rec.wav"), (["-t", "rec.sig"], "rec.txt")):
+                for earlier in (None, b"earlier\n"):
+                    with self.subTest(output, frames=frames, earlier_output=bool(earlier)):
+                        self.check_file_size_limit(recording, limit, args, output, earlier)
+
+    def check_file_size_limit(self, recording, limit, args, output, earlier):
+        self.setUp()
+        self.write("rec.sig", recording)
+        if earlier is not None:
+            self.write(output, earlier)
+        before = self.tree()
+        result = self.run_tracecvt(*args, preexec_fn=limits(file_size=limit))
+        self.assertFailedRun(result, 3, [
+            "processing file rec.sig",
+            "%d bytes loaded in memory" % len(recording),
+            "channels: 1\tfrequency: 500 hz"], "unable to write %s: " % output)
+        self.assertEqual(self.tree(), before, "files changed")
+        self.assertNoTemporaryFiles()
+
+    def test_output_that_is_the_input_itself(self):
+        recording = make_recording(2, 500, frames=3)
+        for args, output in ((["rec.wav"], "rec.wav"), (["-t", "notes.txt"], "notes.txt"),
+                             (["-T", "./notes.txt"], "./notes.txt")):
+            with self.subTest(" ".join(args)):
+                self.setUp()
+                self.write(os.path.basename(output), recording)
+                before = self.tree()
+                self.assertFailedRun(self.run_tracecvt(*args), 3,
+                                     ["processing file " + args[-1]],
+                                     "refusing to write %s: it is the input file itself"
+                                     % output)
+                self.assertEqual(self.tree(), before, "files changed")
+
+    @linux_only
+    def test_output_linked_to_the_input(self):
+        recording = make_recording(2, 500, frames=3)
+        for link in ("symbolic", "hard"):
+            for args, output in ((["rec.sig"], "rec.wav"), (["-t", "rec.sig"], "rec.txt")):
+                with self.subTest(link=link, output=output):
+                    self.setUp()
+                    self.write("rec.sig", recording)
+                    if link == "symbolic":
+                        os.symlink("rec.sig", self.path(output))
+                    else:
+                        os.link(self.path("rec.sig"), self.path(output))
+                    before = self.tree()
+                    self.assertFailedRun(self.run_tracecvt(*args), 3,
+                                         ["processing file rec.sig"],
+                                         "refusing to write %s: it is the input file itself"
+                                         % output)
+                    self.assertEqual(self.tree(), before, "files changed")
+                    self.assertTrue(os.path.samefile(self.path("rec.sig"), self.path(output)))
+
+
+# ---- sizes and memory ------------------------------------------------------------------------
+
+class LargeRecordingTest(TracecvtTestCase):
+    """Recordings too large for WAV sizes or for memory, made as sparse files."""
+
+    def make_sparse(self, name, size, header):
+        path = self.write(name, header)
+        os.truncate(path, size)
+        if os.stat(path).st_blocks * 512 > 64 * MIB:
+            os.remove(path)
+            self.skipTest("the file system does not keep sparse files")
+        return path
+
+    @linux_only
+    def test_too_large_for_wav(self):
+        size = LARGEST_WAV_RECORDING + 1  # 4 GiB + 290 bytes
+        self.assertEqual(size, 4 * GIB + 290)
+        self.make_sparse("big.sig", size, make_header(1, 500))
+        before = self.tree()
+        # The memory limit only keeps a failing build from loading and writing 4 GiB.
+        result = self.run_tracecvt("big.sig", preexec_fn=limits(address_space=256 * MIB))
+        self.assertRun(result, 2, console(
+            "processing file big.sig",
+            "big.sig: %d bytes is too large for WAV output, which takes at most %d bytes; "
+            "text output (-t) has no limit" % (size, LARGEST_WAV_RECORDING)))
+        self.assertEqual(self.tree(), before, "files changed")
+
+    @linux_only
+    def test_not_enough_memory(self):
+        # Under a 256 MiB address space, none of these recordings can be loaded; the largest
+        # is also the largest that WAV output takes, so it must get this far.
+        for args, size in ((["big.sig"], GIB), (["-t", "big.sig"], GIB),
+                           (["big.sig"], LARGEST_WAV_RECORDING),
+                           (["-t", "big.sig"], LARGEST_WAV_RECORDING + 1)):
+            with self.subTest(" ".join(args), size=size):
+                self.setUp()
+                self.make_sparse("big.sig", size, make_header(1, 500))
+                before = self.tree()
+                result = self.run_tracecvt(*args, preexec_fn=limits(address_space=256 * MIB))
+                self.assertFailedRun(result, 4, ["processing file big.sig"],
+                                     "not enough memory")
+                self.assertNotIn(b"loaded in memory", result.stdout)
+                self.assertEqual(self.tree(), before, "files changed")
+
+
+if __name__ == "__main__":
+    for binary in (TRACECVT, SIGGEN):
+        if not os.path.isfile(binary):
+            sys.exit("no binary at %s: build it, or set TRACECVT and SIGGEN" % binary)
+    unittest.main()
