@@ -39,9 +39,11 @@ bool isSameFile(const std::string& input, const std::string& output) {
   return std::filesystem::equivalent(input, output, ignored);
 }
 
-bool isDirectory(const char* path) {
+// Anything else (a directory, a pipe, a terminal) may block on open or read, or has no size.
+bool isRecordingFile(const char* path) {
   std::error_code ignored;
-  return std::filesystem::is_directory(path, ignored);
+  const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
+  return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
 }
 
 std::unique_ptr<char[]> allocateRecording(std::int64_t size) {
@@ -87,10 +89,13 @@ int convertRecording(std::ifstream& in, const char* path, std::int64_t size, boo
 }
 
 int convertFile(const char* path, bool toText) {
-  std::ifstream in(path, std::ios::in | std::ios::binary | std::ios::ate);
   const std::string baseName = getName(path);
   printLine(std::string("processing file ") + path);
-  if (!in.is_open() || isDirectory(path)) {
+  std::ifstream in;
+  if (isRecordingFile(path)) {
+    in.open(path, std::ios::in | std::ios::binary | std::ios::ate);
+  }
+  if (!in.is_open()) {
     printLine("unable to open file");
     return exitUnreadableInput;
   }
@@ -115,6 +120,10 @@ int convertFile(const char* path, bool toText) {
   } catch (const std::bad_alloc&) {
     printLine(std::string("not enough memory to convert ") + path);
     return exitOutOfMemory;
+  } catch (const std::exception& error) {
+    // What is left can only come from preparing the output file.
+    printLine(std::string("unable to write ") + output + ": " + error.what());
+    return exitUnwritableOutput;
   }
 }
 

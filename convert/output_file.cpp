@@ -14,10 +14,14 @@ namespace {
 
 // An unpredictable name, so that nobody can prepare a file or link under it in advance.
 std::string randomHex() {
-  std::random_device device;
   std::uint64_t value =
-      static_cast<std::uint64_t>(device()) << 32 ^ device() ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    value ^= static_cast<std::uint64_t>(device()) << 32 ^ device();
+  } catch (const std::exception&) {
+    // No entropy source on this platform: the clock alone still varies from run to run.
+  }
   std::string hex(16, '0');
   for (char& digit : hex) {
     digit = "0123456789abcdef"[value & 0xF];
@@ -27,7 +31,7 @@ std::string randomHex() {
 }
 
 fs::path temporaryPathBeside(const fs::path& target) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     fs::path candidate = target.parent_path() / (".tracecvt-" + randomHex() + ".tmp");
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(candidate, ignored))) {
@@ -63,6 +67,15 @@ void writeAndClose(const fs::path& temporary, const std::string& path, std::ios:
   }
 }
 
+// A replaced output keeps the access its owner gave it.
+void keepPermissionsOf(const fs::path& existing, const fs::path& replacement) {
+  std::error_code ignored;
+  const fs::file_status status = fs::symlink_status(existing, ignored);
+  if (fs::is_regular_file(status)) {
+    fs::permissions(replacement, status.permissions(), ignored);
+  }
+}
+
 }  // namespace
 
 void writeOutputFile(const std::string& path, std::ios::openmode mode,
@@ -70,6 +83,7 @@ void writeOutputFile(const std::string& path, std::ios::openmode mode,
   const fs::path temporary = temporaryPathBeside(path);
   try {
     writeAndClose(temporary, path, mode, write);
+    keepPermissionsOf(path, temporary);
     std::error_code renameError;
     fs::rename(temporary, path, renameError);
     if (renameError) {

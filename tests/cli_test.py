@@ -225,7 +225,8 @@ class TracecvtTestCase(unittest.TestCase):
             env.setdefault("WINEDEBUG", "-all")  # keeps an emulator's own notes off stderr
         result = subprocess.run(
             RUNNER + [TRACECVT] + list(args), cwd=cwd or self.dir, env=env,
-            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn)
+            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn,
+            timeout=120)  # a hang fails the test instead of stalling the suite
         self.assertEqual(result.stderr, b"", "tracecvt wrote to standard error")
         return result
 
@@ -593,6 +594,15 @@ class UnreadableInputTest(TracecvtTestCase):
                                    console("processing file " + path, "unable to open file"))
                     self.assertEqual(self.tree(), before, "files changed")
 
+    @linux_only
+    def test_pipe_is_not_waited_on(self):
+        # Opening a named pipe for reading blocks until a writer comes; nobody will.
+        os.mkfifo(self.path("pipe.sig"))
+        for args in (["pipe.sig"], ["-t", "pipe.sig"]):
+            with self.subTest(mode=args[0]):
+                self.assertRun(self.run_tracecvt(*args), 1,
+                               console("processing file pipe.sig", "unable to open file"))
+
 
 class UnwritableOutputTest(TracecvtTestCase):
     """Output that cannot be written: exit status 3 and every earlier file as it was."""
@@ -697,7 +707,7 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertRun(result, 2, console(
             "processing file big.sig",
             "big.sig: %d bytes is too large for WAV output, which takes at most %d bytes; "
-            "text output (-t) has no limit" % (size, LARGEST_WAV_RECORDING)))
+            "text output (-t) is not limited to 32-bit sizes" % (size, LARGEST_WAV_RECORDING)))
         self.assertEqual(self.tree(), before, "files changed")
 
     @linux_only
