@@ -95,9 +95,10 @@ int out32(std::ostream& out, std::int32_t value) {
 void checkWavSize(std::int64_t size) {
   checkHeaderPresent(size);
   if (size > largestWavRecording) {
-    throw std::invalid_argument(
-        std::to_string(size) + " bytes is too large for WAV output, which takes at most " +
-        std::to_string(largestWavRecording) + " bytes; text output (-t) has no limit");
+    throw std::invalid_argument(std::to_string(size) +
+                                " bytes is too large for WAV output, which takes at most " +
+                                std::to_string(largestWavRecording) +
+                                " bytes; text output (-t) is not limited to 32-bit sizes");
   }
 }
 

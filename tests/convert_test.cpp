@@ -311,15 +311,20 @@ TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
   }
 }
 
-TEST_F(ConvertTest, ExistingOutputIsReplaced) {
-  writeFile(base() + ".wav", Bytes(5000, 'x'));
-  writeFile(base() + ".txt", Bytes(5000, 'x'));
+TEST_F(ConvertTest, ExistingOutputIsReplacedKeepingItsPermissions) {
+  const auto ownerAndGroup = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  for (const char* extension : {".wav", ".txt"}) {
+    writeFile(base() + extension, Bytes(5000, 'x'));
+    fs::permissions(base() + extension, ownerAndGroup);
+  }
   const Bytes recording = makeRecording(2, 500, 3);
   convertToWav(sizeOf(recording), recording.data(), base());
   convertToText(sizeOf(recording), recording.data(), base());
   EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording, 2, 500));
   EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 2));
   EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
+  EXPECT_EQ(fs::status(base() + ".wav").permissions(), ownerAndGroup);
+  EXPECT_EQ(fs::status(base() + ".txt").permissions(), ownerAndGroup);
 }
 
 TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
