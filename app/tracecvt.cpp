@@ -121,7 +121,7 @@ int convertFile(const char* path, bool toText) {
     printLine(std::string("not enough memory to convert ") + path);
     return exitOutOfMemory;
   } catch (const std::exception& error) {
-    // What is left can only come from preparing the output file.
+    // Anything unforeseen while preparing the output still ends with a truthful status.
     printLine(std::string("unable to write ") + output + ": " + error.what());
     return exitUnwritableOutput;
   }
