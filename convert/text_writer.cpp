@@ -2,6 +2,8 @@
 // order. A line holds the frame's samples, channel 1 first, each in signed decimal followed by
 // a tab (the last one too), then the platform's line ending. A trailing partial frame is left
 // out, with a warning.
+#include "convert/text_writer.h"
+
 #include <charconv>
 #include <iostream>
 #include <memory>
@@ -29,7 +31,9 @@ char* formatFrame(char* cursor, const char* frame, int channels) {
   return cursor;
 }
 
-void writeFrames(std::ostream& out, const char* samples, std::int64_t frames, int channels) {
+}  // namespace
+
+void writeTextFrames(std::ostream& out, const char* samples, std::int64_t frames, int channels) {
   const std::size_t longestLine = channels * longestSampleText + 1;
   const auto block = std::make_unique<char[]>(blockSize);
   char* const blockEnd = block.get() + blockSize;
@@ -45,8 +49,6 @@ void writeFrames(std::ostream& out, const char* samples, std::int64_t frames, in
   out.write(block.get(), cursor - block.get());
 }
 
-}  // namespace
-
 void checkTextSize(std::int64_t size) {
   checkHeaderPresent(size);
 }
@@ -60,7 +62,7 @@ std::int64_t convertToText(std::int64_t size, const char* data, std::string base
   const std::int64_t sampleBytes = size - recordingHeaderLength;
   const std::string path = baseName + textExtension;
   writeOutputFile(path, std::ios::openmode{}, [&](std::ostream& out) {
-    writeFrames(out, data + recordingHeaderLength, sampleBytes / frameBytes, header.channels);
+    writeTextFrames(out, data + recordingHeaderLength, sampleBytes / frameBytes, header.channels);
   });
   if (const std::int64_t leftOut = sampleBytes % frameBytes; leftOut != 0) {
     std::cout << "warning: " << path << " leaves out the last " << leftOut

@@ -48,6 +48,8 @@ std::int64_t byteRate(const RecordingHeader& header) {
   return std::int64_t{header.channels} * header.frequency * sampleWidth;
 }
 
+}  // namespace
+
 void checkWavHeader(const RecordingHeader& header) {
   checkChannels(header);
   if (header.frequency < 1) {
@@ -59,6 +61,8 @@ void checkWavHeader(const RecordingHeader& header) {
                                 " (channels x frequency x 2) does not fit in a WAV header");
   }
 }
+
+namespace {
 
 void writeWavHeader(std::ostream& out, std::int64_t size, const RecordingHeader& header) {
   out.write("RIFF", 4);
@@ -92,6 +96,12 @@ int out32(std::ostream& out, std::int32_t value) {
   return 4;
 }
 
+void writeWav(std::ostream& out, std::int64_t size, const char* data,
+              const RecordingHeader& header) {
+  writeWavHeader(out, size, header);
+  writeBytes(out, data + recordingHeaderLength, size - recordingHeaderLength);
+}
+
 void checkWavSize(std::int64_t size) {
   checkHeaderPresent(size);
   if (size > largestWavRecording) {
@@ -107,9 +117,7 @@ std::int64_t convertToWav(std::int64_t size, const char* data, std::string baseN
   const RecordingHeader header = decodeHeader(size, data);
   announceHeader(header);
   checkWavHeader(header);
-  writeOutputFile(baseName + wavExtension, std::ios::binary, [&](std::ostream& out) {
-    writeWavHeader(out, size, header);
-    writeBytes(out, data + recordingHeaderLength, size - recordingHeaderLength);
-  });
+  writeOutputFile(baseName + wavExtension, std::ios::binary,
+                  [&](std::ostream& out) { writeWav(out, size, data, header); });
   return size;
 }
