@@ -1,12 +1,23 @@
 #include "convert/output_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -76,11 +87,65 @@ void keepPermissionsOf(const fs::path& existing, const fs::path& replacement) {
   }
 }
 
+// The temporary file being written, for the signal handler; null when there is none.
+std::atomic<const char*> pendingTemporary{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+extern "C" void removePendingAndExit(int signalNumber) {
+  if (const char* path = pendingTemporary.load()) {
+#ifdef _WIN32
+    _unlink(path);
+#else
+    unlink(path);
+#endif
+  }
+  // The shell's convention for a run ended by a signal.
+  std::_Exit(128 + signalNumber);
+}
+
+// While alive, an interrupted or terminated run removes `temporary` before it exits, so that
+// no half-written file stays behind. A signal the caller ignores stays ignored.
+class TemporaryFileGuard {
+ public:
+  explicit TemporaryFileGuard(const std::string& temporary) : path_(temporary) {
+    pendingTemporary.store(path_.c_str());
+    for (std::size_t i = 0; i < signalCount; ++i) {
+      previous_[i] = std::signal(signals[i], removePendingAndExit);
+      if (previous_[i] == SIG_IGN) {
+        std::signal(signals[i], SIG_IGN);
+      }
+    }
+  }
+  ~TemporaryFileGuard() {
+    for (std::size_t i = 0; i < signalCount; ++i) {
+      if (previous_[i] != SIG_ERR) {
+        std::signal(signals[i], previous_[i]);
+      }
+    }
+    pendingTemporary.store(nullptr);
+  }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+ private:
+#ifdef SIGHUP
+  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+  static constexpr int signals[] = {SIGINT, SIGTERM};
+#endif
+  static constexpr std::size_t signalCount = std::size(signals);
+  using Handler = void (*)(int);
+
+  const std::string path_;
+  Handler previous_[signalCount] = {};
+};
+
 }  // namespace
 
 void writeOutputFile(const std::string& path, std::ios::openmode mode,
                      const std::function<void(std::ostream&)>& write) {
   const fs::path temporary = temporaryPathBeside(path);
+  const TemporaryFileGuard guard(temporary.string());
   try {
     writeAndClose(temporary, path, mode, write);
     keepPermissionsOf(path, temporary);
