@@ -35,7 +35,8 @@ char* formatFrame(char* cursor, const char* frame, int channels) {
 
 void writeTextFrames(std::ostream& out, const char* samples, std::int64_t frames, int channels) {
   const std::size_t longestLine = channels * longestSampleText + 1;
-  const auto block = std::make_unique<char[]>(blockSize);
+  // Left uninitialised: only the formatted part of it is ever written out.
+  const std::unique_ptr<char[]> block(new char[blockSize]);
   char* const blockEnd = block.get() + blockSize;
   char* cursor = block.get();
   const std::int64_t frameBytes = channels * sampleWidth;

@@ -10,6 +10,8 @@ Environment:
   SIGGEN            path of the siggen binary (default: build/siggen)
   TRACECVT_RUNNER   optional command prefix for both binaries, e.g. "qemu-s390x -L /usr/...";
                     tests that need Linux process limits or links are skipped with it.
+  TRACECVT_SANITIZED  1 when the binaries are built with sanitizers: tests that limit
+                    the address space are skipped.
 
 Recording (.sig): a 326-byte header (byte 0 = channel count C, signed 8-bit; bytes 2..5 =
 sampling frequency F, signed 32-bit little-endian; the other bytes are not read), then
@@ -36,6 +38,9 @@ TRACECVT = os.path.abspath(
     os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
 SIGGEN = os.path.abspath(os.environ.get("SIGGEN") or os.path.join(REPO, "build", "siggen"))
 RUNNER = shlex.split(os.environ.get("TRACECVT_RUNNER", ""))
+# A sanitized binary reserves terabytes of address space at start, so it cannot run under
+# an address-space limit.
+SANITIZED = os.environ.get("TRACECVT_SANITIZED", "0") not in ("", "0")
 
 HEADER_LENGTH = 326
 WAV_HEADER_LENGTH = 44
@@ -703,7 +708,8 @@ class LargeRecordingTest(TracecvtTestCase):
         self.make_sparse("big.sig", size, make_header(1, 500))
         before = self.tree()
         # The memory limit only keeps a failing build from loading and writing 4 GiB.
-        result = self.run_tracecvt("big.sig", preexec_fn=limits(address_space=256 * MIB))
+        result = self.run_tracecvt(
+            "big.sig", preexec_fn=None if SANITIZED else limits(address_space=256 * MIB))
         self.assertRun(result, 2, console(
             "processing file big.sig",
             "big.sig: %d bytes is too large for WAV output, which takes at most %d bytes; "
@@ -711,6 +717,7 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertEqual(self.tree(), before, "files changed")
 
     @linux_only
+    @unittest.skipIf(SANITIZED, "a sanitized binary cannot start under an address-space limit")
     def test_not_enough_memory(self):
         # Under a 256 MiB address space, none of these recordings can be loaded; the largest
         # is also the largest that WAV output takes, so it must get this far.
