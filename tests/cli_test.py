@@ -341,7 +341,8 @@ class OutputNameTest(TracecvtTestCase):
         ("rec.sig", "rec.sig", "", "rec.wav", "rec.txt"),
         ("data/rec.old.sig", "data/rec.old.sig", "", "data/rec.old.wav", "data/rec.old.txt"),
         ("rec", "rec", "", "rec.wav", "rec.txt"),
-        ("rec.", "rec.", "", "rec.wav", "rec.txt"),
+        # Windows drops a trailing dot from a file name: there "rec." is the file rec.
+        ("rec.", "rec" if TARGET_IS_WINDOWS else "rec.", "", "rec.wav", "rec.txt"),
         (".sig", ".sig", "", ".wav", ".txt"),
         ("old.d/rec", "old.d/rec", "", "old.wav", "old.txt"),
         ("./rec", "rec", "", ".wav", ".txt"),
@@ -369,6 +370,46 @@ class OutputNameTest(TracecvtTestCase):
                     self.assertEqual(sorted(set(after) - set(before)), [created])
                     self.assertEqual(after[created], ("file", data))
                     self.assertEqual(after[location], ("file", recording), "input changed")
+
+
+    def test_windows_paths(self):
+        # Backslashes and a drive letter: the same rule, the output beside the input.
+        if not TARGET_IS_WINDOWS:
+            self.skipTest("Windows paths: the binary is not a Windows program")
+        if not RUNNER and sys.platform != "win32":
+            self.skipTest("Windows paths: no way to run the Windows program here")
+        recording = make_recording(2, 250, frames=3)
+        area = recording[HEADER_LENGTH:]
+        # (input as given, with {dir} for the test directory's absolute Windows path; where
+        #  the input lies under the test directory; the outputs' base name there)
+        cases = [
+            ("data\\rec.sig", "data/rec.sig", "data/rec"),
+            ("data\\rec.old.sig", "data/rec.old.sig", "data/rec.old"),
+            ("old.d\\rec", "old.d/rec", "old"),
+            (".\\data\\rec", "data/rec", ""),
+            ("{dir}\\data\\rec.sig", "data/rec.sig", "data/rec"),
+            ("{dir}\\old.d\\rec", "old.d/rec", "old"),
+            ("{dir}/data\\rec.sig", "data/rec.sig", "data/rec"),
+        ]
+        for pattern, location, base in cases:
+            for mode, extension in (("wav", ".wav"), ("text", ".txt")):
+                with self.subTest(input=pattern, mode=mode):
+                    self.setUp()
+                    self.write(location, recording)
+                    given = pattern.format(dir=self.windows_path(self.dir))
+                    args = [given] if mode == "wav" else ["-t", given]
+                    result = self.run_tracecvt(*args)
+                    self.assertRun(result, 0, conversion_console(given, len(recording), 2, 250))
+                    self.assertEqual(sorted(set(self.tree()) - {"data", "old.d", location}),
+                                     [os.path.normpath(base + extension)])
+                    self.assertEqual(self.read(base + extension),
+                                     expected_wav(2, 250, area) if mode == "wav"
+                                     else expected_text(2, area))
+
+    @staticmethod
+    def windows_path(path):
+        """`path` as a Windows program sees it: under wine, the drive Z: is the root."""
+        return path if sys.platform == "win32" else "Z:" + path.replace("/", "\\")
 
 
 # ---- WAV output ------------------------------------------------------------------------------

@@ -26,6 +26,13 @@ namespace {
 
 using Bytes = std::string;
 
+// Text files end their lines with the platform's text line ending.
+#ifdef _WIN32
+constexpr char lineEnd[] = "\r\n";
+#else
+constexpr char lineEnd[] = "\n";
+#endif
+
 void appendLe(Bytes& bytes, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) {
     bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
@@ -80,7 +87,7 @@ std::string expectedText(const Bytes& recording, int channels) {
       const int value = high * 256 + low;
       text += std::to_string(value >= 32768 ? value - 65536 : value) + "\t";
     }
-    text += "\n";
+    text += lineEnd;
   }
   return text;
 }
@@ -267,7 +274,8 @@ TEST_F(ConvertTest, TextSpellsExtremeSamples) {
   recording += Bytes("\xFF\xFF\x00\x80\xFF\x7F", 6);
   recording += Bytes("\x00\x00\x0A\x00\xF6\xFF", 6);
   convertToText(sizeOf(recording), recording.data(), base());
-  EXPECT_EQ(readFile(base() + ".txt"), "-1\t-32768\t32767\t\n0\t10\t-10\t\n");
+  EXPECT_EQ(readFile(base() + ".txt"),
+            std::string("-1\t-32768\t32767\t") + lineEnd + "0\t10\t-10\t" + lineEnd);
 }
 
 TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
@@ -323,8 +331,10 @@ TEST_F(ConvertTest, ExistingOutputIsReplacedKeepingItsPermissions) {
   EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording, 2, 500));
   EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 2));
   EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
+#ifndef _WIN32  // Windows keeps a read-only attribute alone, which cannot show group bits.
   EXPECT_EQ(fs::status(base() + ".wav").permissions(), ownerAndGroup);
   EXPECT_EQ(fs::status(base() + ".txt").permissions(), ownerAndGroup);
+#endif
 }
 
 TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {

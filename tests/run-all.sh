@@ -2,7 +2,8 @@
 # Installs what the tests need (Debian packages, where missing), builds tracecvt with its
 # tests in build/ and runs every test; then builds it all again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-check/, and runs the suite there
-# too, with a bounded fuzzing run (the large-recording tests run in build/ only).
+# too, with a bounded fuzzing run (the large-recording tests run in build/ only); last,
+# builds and tests the other platforms' builds (tests/run-platforms.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,3 +28,5 @@ cmake -S . -B build-check -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWit
   -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON -DTRACECVT_SANITIZE=ON -DTRACECVT_FUZZ=ON
 cmake --build build-check -j"$(nproc)"
 ctest --test-dir build-check --output-on-failure -j"$(nproc)" -LE large
+
+bash tests/run-platforms.sh
