@@ -7,8 +7,9 @@
 # Installs what it needs (Debian packages, where missing), builds tracecvt, the recording
 # generator, the flush-per-line reference writer and the micro-benchmarks, makes the
 # recordings, runs hyperfine once per recording and mode, checks that the compared tools
-# wrote what they should, and prints the table. About 20 minutes on two cores; several GB of
-# scratch space.
+# wrote what they should, and prints the table, the micro-benchmarks' figures and the text
+# writer's instructions per sample (bench/instructions.sh). About 20 minutes on two cores;
+# several GB of scratch space.
 #
 # Environment:
 #   BENCH_DIR     scratch directory (default /tmp/tracecvt-bench): build, recordings, outputs
@@ -176,3 +177,5 @@ echo "Hyperfine medians as ratios: above 1, tracecvt is faster"
 cat "$table"
 echo
 grep -E '^(Benchmark|textFormatting|wavWriter)' "$work/micro.txt" || cat "$work/micro.txt"
+echo
+BENCH_DIR=$work bash "$repo/bench/instructions.sh"
