@@ -69,16 +69,22 @@ char* formatFrame(char* cursor, const char* frame, int channels, const SampleTex
 }
 
 // Text accumulates in a block this large and goes to the file a block at a time.
-constexpr std::size_t blockSize = 256 * 1024;
+constexpr std::int64_t blockSize = 256 * 1024;
 
 }  // namespace
 
 void writeTextFrames(std::ostream& out, const char* samples, std::int64_t frames, int channels) {
+  if (channels < 1) {
+    return;
+  }
   const SampleTextTable& texts = sampleTexts();
   // The last sample of a line may spill one whole slot past its text.
-  const std::int64_t longestLine = channels * longestSampleText + sizeof(SampleText);
-  const auto block = std::make_unique<char[]>(blockSize);
-  char* const blockEnd = block.get() + blockSize;
+  const std::int64_t longestLine =
+      std::int64_t{channels} * std::int64_t{longestSampleText} + std::int64_t{sizeof(SampleText)};
+  // Any line fits in an empty block, however many channels it has.
+  const auto size = static_cast<std::size_t>(std::max(std::int64_t{blockSize}, longestLine));
+  const auto block = std::make_unique<char[]>(size);
+  char* const blockEnd = block.get() + size;
   char* cursor = block.get();
   const std::int64_t frameBytes = channels * sampleWidth;
   const char* frame = samples;

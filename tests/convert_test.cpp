@@ -280,8 +280,9 @@ TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
 
 TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
   // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
-  // the start, middle and end of a line and across the writer's block boundaries.
-  for (int channels : {1, 2, 3, 127}) {
+  // the start, middle and end of a line and across the writer's block boundaries; the widest
+  // makes lines longer than the writer's block.
+  for (int channels : {1, 2, 3, 127, 40000}) {
     SCOPED_TRACE(testing::Message() << channels << " channels");
     const std::int64_t frames = (65536 + channels - 1) / channels;
     Bytes samples;
