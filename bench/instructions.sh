@@ -23,6 +23,10 @@ if [ -n "$revision" ]; then
   git -C "$repo" archive "$revision" | tar -x -C "$source"
 fi
 build=$work/build-$name
+# A build directory configured from another clone cannot be reused.
+if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$source" "$build/CMakeCache.txt" 2>/dev/null; then
+  rm -rf "$build"
+fi
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 --target tracecvt siggen >/dev/null
 

@@ -42,6 +42,11 @@ install_missing() {
 }
 
 build() {
+  # A build directory configured from another clone cannot be reused.
+  if ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$repo" "$work/build/CMakeCache.txt" 2>/dev/null
+  then
+    rm -rf "$work/build"
+  fi
   cmake -S "$repo" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DTRACECVT_BUILD_BENCHMARKS=ON >/dev/null
   cmake --build "$work/build" -j2 >/dev/null
