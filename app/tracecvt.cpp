@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "app/recording_buffer.h"
 #include "convert/convert.h"
 
 std::string getName(const char* path);
@@ -46,13 +46,6 @@ bool isRecordingFile(const char* path) {
   return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
 }
 
-std::unique_ptr<char[]> allocateRecording(std::int64_t size) {
-  if (static_cast<std::uint64_t>(size) > SIZE_MAX) {
-    return nullptr;
-  }
-  return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(size)]);
-}
-
 // Reads in pieces, since std::streamsize may be 32 bits wide.
 bool readRecording(std::ifstream& in, char* buffer, std::int64_t size) {
   constexpr std::int64_t piece = std::int64_t{1} << 30;
@@ -71,7 +64,7 @@ bool readRecording(std::ifstream& in, char* buffer, std::int64_t size) {
 int convertRecording(std::ifstream& in, const char* path, std::int64_t size, bool toText,
                      const std::string& baseName) {
   toText ? checkTextSize(size) : checkWavSize(size);
-  const std::unique_ptr<char[]> recording = allocateRecording(size);
+  const RecordingBuffer recording = allocateRecording(size);
   if (!recording) {
     printLine("not enough memory to load the " + std::to_string(size) + " bytes of " + path);
     return exitOutOfMemory;

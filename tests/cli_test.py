@@ -776,6 +776,25 @@ class LargeRecordingTest(TracecvtTestCase):
                 self.assertEqual(self.tree(), before, "files changed")
 
 
+    def test_recording_of_several_mib(self):
+        # Large recordings are loaded into memory another way than small ones; the size is no
+        # multiple of any page size and ends in a partial frame.
+        channels, frequency, extra = 3, 500, b"\x01\x02\x03"
+        frames = 3 * MIB // (2 * channels) + 777
+        recording = make_recording(channels, frequency, frames, extra)
+        self.write("big.sig", recording)
+        whole = recording[HEADER_LENGTH:len(recording) - len(extra)]
+        for args, output, data, warning in (
+                (["big.sig"], "big.wav",
+                 expected_wav(channels, frequency, recording[HEADER_LENGTH:]), None),
+                (["-t", "big.sig"], "big.txt", expected_text(channels, whole),
+                 partial_frame_warning("big.txt", len(extra)))):
+            with self.subTest(output):
+                result = self.run_tracecvt(*args)
+                self.assertRun(result, 0, conversion_console(
+                    "big.sig", len(recording), channels, frequency, warning))
+                self.assertEqual(self.read(output), data)
+
 if __name__ == "__main__":
     for binary in (TRACECVT, SIGGEN):
         if not os.path.isfile(binary):

@@ -18,6 +18,7 @@
 
 #include "convert/convert.h"
 #include "convert/recording.h"
+#include "convert/text_writer.h"
 #include "convert/wav_writer.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +284,38 @@ TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
   const Bytes recording = makeRecording(12, 500, 20000, 1);
   convertToText(sizeOf(recording), recording.data(), base());
   EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 12));
+}
+
+TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
+  // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
+  // the start, middle and end of a line and across the writer's block boundaries; the widest
+  // makes lines longer than the writer's block.
+  for (int channels : {1, 2, 3, 127, 40000}) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    const std::int64_t frames = (65536 + channels - 1) / channels;
+    Bytes samples;
+    std::vector<std::string> expectedLines;
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+      std::string line;
+      for (int channel = 0; channel < channels; ++channel) {
+        const auto bits = static_cast<std::uint16_t>(frame * channels + channel);
+        appendLe(samples, bits, 2);
+        line += std::to_string(bits < 32768 ? int{bits} : int{bits} - 65536) + "\t";
+      }
+      expectedLines.push_back(line);
+    }
+    std::ostringstream text;
+    writeTextFrames(text, samples.data(), frames, channels);
+    // Line by line, so that a failure names the first wrong line instead of the whole text.
+    std::istringstream lines(text.str());
+    std::string line;
+    for (const std::string& expected : expectedLines) {
+      ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
+      ASSERT_EQ(line, expected);
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
+    EXPECT_EQ(text.str().back(), '\n');
+  }
 }
 
 TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
