@@ -38,7 +38,3 @@ void checkChannels(const RecordingHeader& header) {
                                 " is not a positive number");
   }
 }
-
-std::int16_t readSample(const char* data) {
-  return static_cast<std::int16_t>(byteAt(data, 0) | byteAt(data, 1) << 8);
-}

@@ -32,4 +32,8 @@ void announceHeader(const RecordingHeader& header);
 // Throws std::invalid_argument unless the header has at least one channel.
 void checkChannels(const RecordingHeader& header);
 
-std::int16_t readSample(const char* data);
+// The 16 bits of the sample at `data`, read little-endian whatever the platform's byte order.
+inline std::uint16_t readSampleBits(const char* data) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(data[0]) |
+                                    static_cast<unsigned char>(data[1]) << 8);
+}

@@ -54,14 +54,9 @@ const SampleTextTable& sampleTexts() {
   return *table;
 }
 
-unsigned sampleBits(const char* sample) {
-  return static_cast<unsigned char>(sample[0]) |
-         static_cast<unsigned>(static_cast<unsigned char>(sample[1])) << 8;
-}
-
 char* formatFrame(char* cursor, const char* frame, int channels, const SampleTextTable& texts) {
   for (int channel = 0; channel < channels; ++channel) {
-    const SampleText& text = texts[sampleBits(frame + channel * sampleWidth)];
+    const SampleText& text = texts[readSampleBits(frame + channel * sampleWidth)];
     std::memcpy(cursor, &text, sizeof text);
     cursor += text.length;
   }
