@@ -4,29 +4,58 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-check/, and runs the suite there
 # too, with a bounded fuzzing run (the large-recording tests run in build/ only); last,
 # builds and tests the other platforms' builds (tests/run-platforms.sh).
-set -euo pipefail
+#
+# Every stage runs even when an earlier one failed; the end shows which passed and which
+# failed, and the exit status is non-zero when any failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+jobs=$(nproc)
 
-mapfile -t packages < <(grep -v '^#' tests/debian-packages)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+packages() {
+  bash tools/install-packages.sh tools/build-packages tests/debian-packages
+}
+
+main_build() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON &&
+    cmake --build build -j"$jobs" &&
+    ctest --test-dir build --output-on-failure -j"$jobs"
+}
+
+checking_build() {
+  cmake -S . -B build-check -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON -DTRACECVT_SANITIZE=ON -DTRACECVT_FUZZ=ON &&
+    cmake --build build-check -j"$jobs" &&
+    ctest --test-dir build-check --output-on-failure -j"$jobs" -LE large
+}
+
+passed=()
+failed=()
+stage() {
+  local name=$1
+  shift
+  echo "run-all: === $name"
+  local start=$SECONDS
+  if "$@"; then
+    passed+=("$name ($((SECONDS - start)) s)")
+  else
+    failed+=("$name ($((SECONDS - start)) s)")
+    echo "run-all: $name FAILED"
+  fi
+}
+
+stage "packages" packages
+stage "main build and tests" main_build
+stage "checking build and tests" checking_build
+stage "Windows build" bash tests/run-platforms.sh windows
+stage "32-bit build" bash tests/run-platforms.sh 32-bit
+stage "big-endian build" bash tests/run-platforms.sh big-endian
+
+echo "run-all: passed: ${#passed[@]}"
+printf 'run-all:   %s\n' "${passed[@]}"
+if ((${#failed[@]})); then
+  echo "run-all: FAILED: ${#failed[@]}"
+  printf 'run-all:   %s\n' "${failed[@]}"
+  exit 1
 fi
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
-
-cmake -S . -B build-check -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON -DTRACECVT_SANITIZE=ON -DTRACECVT_FUZZ=ON
-cmake --build build-check -j"$(nproc)"
-ctest --test-dir build-check --output-on-failure -j"$(nproc)" -LE large
-
-bash tests/run-platforms.sh
+echo "run-all: every stage passed"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds tracecvt for the other platforms its users have and tests each build:
+# run-platforms.sh [windows|32-bit|big-endian]...: builds tracecvt for the other platforms
+# its users have (all three when none is named) and tests each build:
 #   build-mingw  64-bit Windows (mingw-w64); GoogleTest and the end-to-end suite under wine64
 #   build-m32    32-bit x86 Linux (static); GoogleTest and the end-to-end suite, natively
 #   build-s390x  big-endian s390x Linux; its outputs compared byte for byte with build/'s on
@@ -149,7 +150,21 @@ big_endian() {
   ctest --test-dir build-s390x --output-on-failure -j"$jobs" -LE large
 }
 
-windows
-linux_32_bit
-big_endian
-echo "run-platforms: done"
+# With no argument, every platform, each in its own run so that one failing does not stop
+# the others.
+if (($# == 0)); then
+  status=0
+  for platform in windows 32-bit big-endian; do
+    bash "$0" "$platform" || { status=1; echo "run-platforms: the $platform build FAILED"; }
+  done
+  exit $status
+fi
+for platform in "$@"; do
+  case $platform in
+    windows) windows ;;
+    32-bit) linux_32_bit ;;
+    big-endian) big_endian ;;
+    *) echo "run-platforms: no platform '$platform' (windows, 32-bit, big-endian)"; exit 2 ;;
+  esac
+done
+echo "run-platforms: done: $*"
