@@ -223,13 +223,14 @@ class TracecvtTestCase(unittest.TestCase):
                         entries[relative] = ("file", source.read())
         return entries
 
-    def run_tracecvt(self, *args, cwd=None, preexec_fn=None):
-        """Runs tracecvt in the test directory (or `cwd`); checks that stderr stays empty."""
+    def run_tracecvt(self, *args, cwd=None, preexec_fn=None, program=None):
+        """Runs tracecvt (or a copy of it at `program`) in the test directory (or `cwd`);
+        checks that stderr stays empty."""
         env = dict(os.environ)
         if RUNNER:
             env.setdefault("WINEDEBUG", "-all")  # keeps an emulator's own notes off stderr
         result = subprocess.run(
-            RUNNER + [TRACECVT] + list(args), cwd=cwd or self.dir, env=env,
+            RUNNER + [program or TRACECVT] + list(args), cwd=cwd or self.dir, env=env,
             stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn,
             timeout=120)  # a hang fails the test instead of stalling the suite
         self.assertEqual(result.stderr, b"", "tracecvt wrote to standard error")

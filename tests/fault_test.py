@@ -58,7 +58,8 @@ class StagedFaultTest(TracecvtTestCase):
             "unable to write %s: " % output)
         self.assertEqual(last, "unable to write %s: %s" % (output, reason))
 
-    def check_refused_in_both_modes(self, stage, reason, recording=None, run_as=None):
+    def check_refused_in_both_modes(self, stage, reason, recording=None, run_as=None,
+                                    program=None):
         """Stages the fault with `stage(mode_output)` for each mode and checks the refusal.
 
         `stage` returns the directory holding rec.sig (and the earlier output); it is
@@ -69,7 +70,8 @@ class StagedFaultTest(TracecvtTestCase):
             with self.subTest(output=output):
                 directory = stage(recording, output)
                 before = self.snapshot(directory)
-                result = self.run_tracecvt(*args, cwd=directory, preexec_fn=run_as)
+                result = self.run_tracecvt(*args, cwd=directory, preexec_fn=run_as,
+                                           program=program)
                 self.assertOutputRefused(result, recording, output, reason, "rec.sig")
                 self.assertEqual(self.snapshot(directory), before, "files changed")
 
@@ -116,13 +118,19 @@ class FileSystemFaultTest(StagedFaultTest):
     def test_directory_that_cannot_be_written(self):
         directory = self.path("locked")
         os.mkdir(directory)
-        run_as = None
+        program, run_as = TRACECVT, None
         if os.geteuid() == 0:
-            # Root writes anywhere: run the conversion as an ordinary user instead.
+            # Root writes anywhere: run the conversion as an ordinary user instead, from a
+            # copy of the binary in the test directory, since the build tree may sit under a
+            # directory that user cannot enter (such as /root).
             if shutil.which("setpriv") is None:
                 self.skipTest("running as root, and setpriv is missing to drop root")
             os.chmod(self.dir, 0o755)
+            program = self.path("bin/tracecvt")
+            os.makedirs(os.path.dirname(program))
+            shutil.copy(TRACECVT, program)
             run_as = drop_root
+            self.assertReachableByNobody(program)
 
         def stage(recording, output):
             os.chmod(directory, 0o755)
@@ -130,13 +138,16 @@ class FileSystemFaultTest(StagedFaultTest):
             os.chmod(directory, 0o555)
             return directory
         self.addCleanup(os.chmod, directory, 0o755)
-        if run_as is not None and not self.can_run_as_nobody():
-            self.skipTest("the binary cannot be run by an ordinary user from where it is")
-        self.check_refused_in_both_modes(stage, os.strerror(errno.EACCES), run_as=run_as)
+        self.check_refused_in_both_modes(stage, os.strerror(errno.EACCES), run_as=run_as,
+                                         program=program)
 
-    def can_run_as_nobody(self):
-        result = subprocess.run([TRACECVT, "-s"], preexec_fn=drop_root, capture_output=True)
-        return result.returncode == 0
+    def assertReachableByNobody(self, program):
+        try:
+            result = subprocess.run([program, "-s"], preexec_fn=drop_root, capture_output=True)
+        except PermissionError as error:
+            self.fail("an ordinary user cannot run %s (is a directory above the test "
+                      "directory closed to others? set TMPDIR): %s" % (program, error))
+        self.assertEqual(result.returncode, 0, result)
 
     def test_output_name_too_long(self):
         # The input's name has the longest length allowed; its output's name is two longer.
