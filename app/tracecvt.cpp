@@ -3,20 +3,19 @@
 //
 // Exit statuses: 0 done (a conversion, the usage screen or the type-size report),
 // 1 the input cannot be opened or read, 2 the input is not a convertible recording,
-// 3 the output cannot be written, 4 not enough memory to load the recording.
+// 3 the output cannot be written, 4 not enough memory for the conversion's buffers.
 // Every message goes to standard output, one line each.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "app/recording_buffer.h"
 #include "convert/convert.h"
+#include "convert/files.h"
 
 std::string getName(const char* path);
 void printHelp();
@@ -34,79 +33,28 @@ void printLine(std::string_view line) {
   std::cout << line << std::endl;
 }
 
-bool isSameFile(const std::string& input, const std::string& output) {
-  std::error_code ignored;
-  return std::filesystem::equivalent(input, output, ignored);
-}
-
-// Anything else (a directory, a pipe, a terminal) may block on open or read, or has no size.
-bool isRecordingFile(const char* path) {
-  std::error_code ignored;
-  const std::filesystem::file_type type = std::filesystem::status(path, ignored).type();
-  return type == std::filesystem::file_type::regular || type == std::filesystem::file_type::block;
-}
-
-// Reads in pieces, since std::streamsize may be 32 bits wide.
-bool readRecording(std::ifstream& in, char* buffer, std::int64_t size) {
-  constexpr std::int64_t piece = std::int64_t{1} << 30;
-  in.seekg(0, std::ios::beg);
-  for (std::int64_t done = 0; done < size;) {
-    const std::int64_t length = size - done < piece ? size - done : piece;
-    in.read(buffer + done, static_cast<std::streamsize>(length));
-    if (in.gcount() != length) {
-      return false;
-    }
-    done += length;
-  }
-  return true;
-}
-
-int convertRecording(std::ifstream& in, const char* path, std::int64_t size, bool toText,
-                     const std::string& baseName) {
-  toText ? checkTextSize(size) : checkWavSize(size);
-  const RecordingBuffer recording = allocateRecording(size);
-  if (!recording) {
-    printLine("not enough memory to load the " + std::to_string(size) + " bytes of " + path);
-    return exitOutOfMemory;
-  }
-  if (!readRecording(in, recording.get(), size)) {
-    printLine("unable to read file");
-    return exitUnreadableInput;
-  }
-  in.close();
-  std::cout << size << " bytes loaded in memory" << std::endl;
-  const std::int64_t processed = toText ? convertToText(size, recording.get(), baseName)
-                                        : convertToWav(size, recording.get(), baseName);
+// Refusals that the size alone decides come before anything is read.
+int convertRecording(const InputFile& in, bool toText, const std::string& baseName) {
+  toText ? checkTextSize(in.size()) : checkWavSize(in.size());
+  const Recording recording = readRecording(in);
+  std::cout << recording.size << " bytes loaded in memory" << std::endl;
+  const std::int64_t processed =
+      toText ? convertToText(recording, baseName) : convertToWav(recording, baseName);
   std::cout << processed << " bytes processed" << std::endl;
   return exitDone;
 }
 
-int convertFile(const char* path, bool toText) {
-  const std::string baseName = getName(path);
-  printLine(std::string("processing file ") + path);
-  std::ifstream in;
-  if (isRecordingFile(path)) {
-    in.open(path, std::ios::in | std::ios::binary | std::ios::ate);
-  }
-  if (!in.is_open()) {
-    printLine("unable to open file");
-    return exitUnreadableInput;
-  }
+int convertOpenFile(const InputFile& in, const char* path, bool toText,
+                    const std::string& baseName) {
   const std::string output = baseName + (toText ? textExtension : wavExtension);
-  if (isSameFile(path, output)) {
-    printLine("refusing to write " + output + ": it is the input file itself");
-    return exitUnwritableOutput;
-  }
-  const std::int64_t size = in.tellg();
-  if (size < 0) {
-    printLine("unable to read file: its size cannot be determined");
-    return exitUnreadableInput;
-  }
   try {
-    return convertRecording(in, path, size, toText, baseName);
+    return convertRecording(in, toText, baseName);
   } catch (const std::invalid_argument& error) {
     printLine(std::string(path) + ": " + error.what());
     return exitNotARecording;
+  } catch (const ReadError& error) {
+    printLine(error.what());
+    return exitUnreadableInput;
   } catch (const std::system_error& error) {
     printLine(error.what());
     return exitUnwritableOutput;
@@ -118,6 +66,26 @@ int convertFile(const char* path, bool toText) {
     printLine(std::string("unable to write ") + output + ": " + error.what());
     return exitUnwritableOutput;
   }
+}
+
+int convertFile(const char* path, bool toText) {
+  const std::string baseName = getName(path);
+  printLine(std::string("processing file ") + path);
+  const std::optional<InputFile> in = InputFile::open(path);
+  if (!in) {
+    printLine("unable to open file");
+    return exitUnreadableInput;
+  }
+  const std::string output = baseName + (toText ? textExtension : wavExtension);
+  if (in->isSameFileAs(output)) {
+    printLine("refusing to write " + output + ": it is the input file itself");
+    return exitUnwritableOutput;
+  }
+  if (in->size() < 0) {
+    printLine("unable to read file: its size cannot be determined");
+    return exitUnreadableInput;
+  }
+  return convertOpenFile(*in, path, toText, baseName);
 }
 
 }  // namespace

@@ -27,6 +27,12 @@ RecordingHeader decodeHeader(std::int64_t size, const char* data) {
   return {channels, static_cast<std::int32_t>(frequency)};
 }
 
+Recording readRecording(const InputFile& file) {
+  Recording recording{file, file.size(), {}};
+  file.readExactly(recording.header.data(), recording.header.size(), 0);
+  return recording;
+}
+
 void announceHeader(const RecordingHeader& header) {
   std::cout << "channels: " << header.channels << "\tfrequency: " << header.frequency << " hz"
             << std::endl;

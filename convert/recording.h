@@ -10,7 +10,10 @@
 // A frame holds one signed 16-bit sample per channel, channel 1 first: 2 x C bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "convert/files.h"
 
 inline constexpr std::int64_t recordingHeaderLength = 326;
 inline constexpr std::int64_t sampleWidth = 2;
@@ -19,6 +22,19 @@ struct RecordingHeader {
   std::int16_t channels;
   std::int32_t frequency;
 };
+
+using HeaderBytes = std::array<char, recordingHeaderLength>;
+
+// A recording opened for conversion: its file, the file's size and its header's bytes. The
+// sample area is read from the file as it is converted.
+struct Recording {
+  const InputFile& file;
+  std::int64_t size;
+  HeaderBytes header;
+};
+
+// Reads the header of `file`, which must be long enough to hold one; throws ReadError.
+Recording readRecording(const InputFile& file);
 
 // Throws std::invalid_argument when `size` bytes cannot hold the header.
 void checkHeaderPresent(std::int64_t size);

@@ -7,14 +7,20 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "convert/convert.h"
-#include "convert/output_file.h"
+#include "convert/files.h"
 #include "convert/recording.h"
 
 namespace {
@@ -60,76 +66,217 @@ char* formatFrame(char* cursor, const char* frame, int channels, const SampleTex
     std::memcpy(cursor, &text, sizeof text);
     cursor += text.length;
   }
-  *cursor++ = '\n';
-  return cursor;
+  std::memcpy(cursor, textLineEnd.data(), textLineEnd.size());
+  return cursor + textLineEnd.size();
 }
 
-// Text accumulates in a block this large and goes to the file a block at a time.
-constexpr std::int64_t blockSize = 256 * 1024;
+// Blocks of text formatted ahead of the one being written.
+constexpr std::int64_t blocksInFlight = 3;
 
-// At least `size` bytes, kept from one call to the next on this thread: the tests and the
-// fuzzer call the writer thousands of times, and a fresh block would cost its page faults
-// (and under the sanitizers a fresh mapping) every time.
-char* reusableBlock(std::size_t size) {
-  thread_local std::vector<char> block;
-  if (block.size() < size) {
-    block.resize(size);
+struct BlockPlan {
+  std::int64_t frameBytes;
+  std::int64_t framesPerBlock;
+  std::int64_t blocks;
+};
+
+BlockPlan planBlocks(std::int64_t frames, int channels, const TextBlocking& blocking) {
+  const std::int64_t frameBytes = channels * sampleWidth;
+  const std::int64_t framesPerBlock =
+      std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
+  const std::int64_t blocks =
+      framesPerBlock == 0 ? 0 : (frames + framesPerBlock - 1) / framesPerBlock;
+  return {frameBytes, framesPerBlock, blocks};
+}
+
+// Reads block `index` of the plan from `in` and formats it into `text`; returns its length.
+std::size_t formatBlock(const InputFile& in, std::int64_t offset, std::int64_t frames, int channels,
+                        const BlockPlan& plan, std::int64_t index, char* samples, char* text) {
+  const std::int64_t first = index * plan.framesPerBlock;
+  const std::int64_t count = std::min(plan.framesPerBlock, frames - first);
+  in.readExactly(samples, static_cast<std::size_t>(count * plan.frameBytes),
+                 offset + first * plan.frameBytes);
+  return formatTextFrames(text, samples, count, channels);
+}
+
+// The state two threads share while one formats blocks and the other writes them.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable blockFormatted;
+  std::condition_variable blockWritten;
+  std::int64_t formatted = 0;
+  std::int64_t written = 0;
+  bool stopped = false;
+  std::exception_ptr failure;
+};
+
+// Runs produce(k) for every block k in order, at most blocksInFlight ahead of the writer.
+void produceBlocks(Pipeline& pipeline, std::int64_t blocks,
+                   const std::function<void(std::int64_t)>& produce) {
+  for (std::int64_t index = 0; index < blocks; ++index) {
+    {
+      std::unique_lock lock(pipeline.mutex);
+      pipeline.blockWritten.wait(
+          lock, [&] { return pipeline.stopped || index - pipeline.written < blocksInFlight; });
+      if (pipeline.stopped) {
+        return;
+      }
+    }
+    try {
+      produce(index);
+    } catch (...) {
+      const std::lock_guard lock(pipeline.mutex);
+      pipeline.failure = std::current_exception();
+      pipeline.blockFormatted.notify_one();
+      return;
+    }
+    const std::lock_guard lock(pipeline.mutex);
+    pipeline.formatted = index + 1;
+    pipeline.blockFormatted.notify_one();
   }
-  return block.data();
+}
+
+// Runs consume(k) on this thread for every block k once produce(k) has run on another.
+// Whatever either throws ends both and is thrown here.
+void consumeBlocks(Pipeline& pipeline, std::int64_t blocks,
+                   const std::function<void(std::int64_t)>& consume) {
+  for (std::int64_t index = 0; index < blocks; ++index) {
+    {
+      std::unique_lock lock(pipeline.mutex);
+      pipeline.blockFormatted.wait(
+          lock, [&] { return pipeline.formatted > index || pipeline.failure != nullptr; });
+      if (pipeline.formatted <= index) {
+        std::rethrow_exception(pipeline.failure);
+      }
+    }
+    consume(index);
+    const std::lock_guard lock(pipeline.mutex);
+    pipeline.written = index + 1;
+    pipeline.blockWritten.notify_one();
+  }
+}
+
+void stopProducer(Pipeline& pipeline, std::thread& producer) {
+  {
+    const std::lock_guard lock(pipeline.mutex);
+    pipeline.stopped = true;
+    pipeline.blockWritten.notify_one();
+  }
+  producer.join();
+}
+
+// Runs produce(k) on a second thread and consume(k) on this one for every block k; returns
+// false, having run neither, where no thread can be started.
+bool runPipelined(std::int64_t blocks, const std::function<void(std::int64_t)>& produce,
+                  const std::function<void(std::int64_t)>& consume) {
+  Pipeline pipeline;
+  std::thread producer;
+  try {
+    producer = std::thread(produceBlocks, std::ref(pipeline), blocks, std::cref(produce));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  try {
+    consumeBlocks(pipeline, blocks, consume);
+  } catch (...) {
+    stopProducer(pipeline, producer);
+    throw;
+  }
+  stopProducer(pipeline, producer);
+  return true;
+}
+
+void writeSerially(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
+                   int channels, const BlockPlan& plan) {
+  std::vector<char> samples(static_cast<std::size_t>(plan.framesPerBlock * plan.frameBytes));
+  std::vector<char> text(static_cast<std::size_t>(textBound(plan.framesPerBlock, channels)));
+  for (std::int64_t index = 0; index < plan.blocks; ++index) {
+    out.write(text.data(),
+              formatBlock(in, offset, frames, channels, plan, index, samples.data(), text.data()));
+  }
+}
+
+// One thread reads and formats while this one writes: on a machine with two cores or more,
+// formatting then costs almost no time of its own.
+void writePipelined(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
+                    int channels, const BlockPlan& plan) {
+  std::vector<char> samples(static_cast<std::size_t>(plan.framesPerBlock * plan.frameBytes));
+  const auto textSize = static_cast<std::size_t>(textBound(plan.framesPerBlock, channels));
+  std::vector<char> texts(textSize * blocksInFlight);
+  std::size_t lengths[blocksInFlight] = {};
+  const auto slot = [&](std::int64_t index) { return index % blocksInFlight; };
+  const auto produce = [&](std::int64_t index) {
+    lengths[slot(index)] = formatBlock(in, offset, frames, channels, plan, index, samples.data(),
+                                       &texts[slot(index) * textSize]);
+  };
+  const auto consume = [&](std::int64_t index) {
+    out.write(&texts[slot(index) * textSize], lengths[slot(index)]);
+  };
+  if (!runPipelined(plan.blocks, produce, consume)) {
+    for (std::int64_t index = 0; index < plan.blocks; ++index) {
+      produce(index);
+      consume(index);
+    }
+  }
+}
+
+bool worthASecondThread(std::int64_t sampleBytes, const TextBlocking& blocking) {
+  return sampleBytes >= blocking.pipelinedBytes && std::thread::hardware_concurrency() != 1;
 }
 
 }  // namespace
 
-void writeTextFrames(std::ostream& out, const char* samples, std::int64_t frames, int channels) {
+std::int64_t textBound(std::int64_t frames, int channels) {
+  // The last sample of the text may spill one whole slot past its text.
+  return frames * (std::int64_t{channels} * std::int64_t{longestSampleText} +
+                   static_cast<std::int64_t>(textLineEnd.size())) +
+         std::int64_t{sizeof(SampleText)};
+}
+
+std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames, int channels) {
   if (channels < 1) {
-    return;
+    return 0;
   }
   const SampleTextTable& texts = sampleTexts();
-  // The last sample of a line may spill one whole slot past its text.
-  const std::int64_t longestLine =
-      std::int64_t{channels} * std::int64_t{longestSampleText} + std::int64_t{sizeof(SampleText)};
-  // Any line fits in an empty block, however many channels it has.
-  const auto size = static_cast<std::size_t>(std::max(std::int64_t{blockSize}, longestLine));
-  char* const block = reusableBlock(size);
-  char* const blockEnd = block + size;
-  char* cursor = block;
   const std::int64_t frameBytes = channels * sampleWidth;
-  const char* frame = samples;
-  for (std::int64_t left = frames; left > 0 && out;) {
-    // As many frames as surely fit, so that the loop over them checks nothing else.
-    const std::int64_t fitting = std::min((blockEnd - cursor) / longestLine, left);
-    if (fitting == 0) {
-      out.write(block, cursor - block);
-      cursor = block;
-      continue;
-    }
-    for (const char* const last = frame + fitting * frameBytes; frame != last;
-         frame += frameBytes) {
-      cursor = formatFrame(cursor, frame, channels, texts);
-    }
-    left -= fitting;
+  char* cursor = out;
+  for (const char* frame = samples; frames > 0; --frames, frame += frameBytes) {
+    cursor = formatFrame(cursor, frame, channels, texts);
   }
-  out.write(block, cursor - block);
+  return static_cast<std::size_t>(cursor - out);
+}
+
+void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
+                     int channels, const TextBlocking& blocking) {
+  if (channels < 1 || frames < 1) {
+    return;
+  }
+  const BlockPlan plan = planBlocks(frames, channels, blocking);
+  if (worthASecondThread(frames * plan.frameBytes, blocking)) {
+    writePipelined(out, in, offset, frames, channels, plan);
+  } else {
+    writeSerially(out, in, offset, frames, channels, plan);
+  }
 }
 
 void checkTextSize(std::int64_t size) {
   checkHeaderPresent(size);
 }
 
-std::int64_t convertToText(std::int64_t size, const char* data, std::string baseName) {
-  checkTextSize(size);
-  const RecordingHeader header = decodeHeader(size, data);
+std::int64_t convertToText(const Recording& recording, std::string baseName) {
+  checkTextSize(recording.size);
+  const RecordingHeader header = decodeHeader(recording.size, recording.header.data());
   announceHeader(header);
   checkChannels(header);
   const std::int64_t frameBytes = header.channels * sampleWidth;
-  const std::int64_t sampleBytes = size - recordingHeaderLength;
+  const std::int64_t sampleBytes = recording.size - recordingHeaderLength;
   const std::string path = baseName + textExtension;
-  writeOutputFile(path, std::ios::openmode{}, [&](std::ostream& out) {
-    writeTextFrames(out, data + recordingHeaderLength, sampleBytes / frameBytes, header.channels);
+  writeOutputFile(path, [&](OutputFile& out) {
+    writeTextFrames(out, recording.file, recordingHeaderLength, sampleBytes / frameBytes,
+                    header.channels);
   });
   if (const std::int64_t leftOut = sampleBytes % frameBytes; leftOut != 0) {
     std::cout << "warning: " << path << " leaves out the last " << leftOut
               << " bytes of the recording, which do not make a whole frame" << std::endl;
   }
-  return size;
+  return recording.size;
 }

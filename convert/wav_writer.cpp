@@ -20,17 +20,17 @@
 // the form that physiological-signal tools expect. No pad byte follows an odd-sized data chunk.
 #include "convert/wav_writer.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "convert/convert.h"
-#include "convert/output_file.h"
 #include "convert/recording.h"
 
 namespace {
 
-constexpr std::int64_t wavHeaderLength = 44;
 constexpr std::int64_t largestRiffSize = std::numeric_limits<std::uint32_t>::max();
 
 // The RIFF chunk holds everything after its own 8-byte preamble.
@@ -48,7 +48,26 @@ std::int64_t byteRate(const RecordingHeader& header) {
   return std::int64_t{header.channels} * header.frequency * sampleWidth;
 }
 
+char* putText(char* out, std::string_view text) {
+  return std::copy(text.begin(), text.end(), out);
+}
+
 }  // namespace
+
+int out16(char* out, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  out[0] = static_cast<char>(bits & 0xFF);
+  out[1] = static_cast<char>(bits >> 8);
+  return 2;
+}
+
+int out32(char* out, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    out[i] = static_cast<char>(bits >> (8 * i) & 0xFF);
+  }
+  return 4;
+}
 
 void checkWavHeader(const RecordingHeader& header) {
   checkChannels(header);
@@ -62,44 +81,28 @@ void checkWavHeader(const RecordingHeader& header) {
   }
 }
 
-namespace {
-
-void writeWavHeader(std::ostream& out, std::int64_t size, const RecordingHeader& header) {
-  out.write("RIFF", 4);
-  out32(out, as32(riffSize(size)));
-  out.write("WAVEfmt ", 8);
-  out32(out, 16);
-  out16(out, 1);
-  out16(out, header.channels);
-  out32(out, header.frequency);
-  out32(out, as32(byteRate(header)));
-  out16(out, static_cast<std::int16_t>(header.channels * sampleWidth));
-  out16(out, 12);
-  out.write("data", 4);
+WavHeader makeWavHeader(std::int64_t size, const RecordingHeader& header) {
+  WavHeader bytes;
+  char* out = putText(bytes.data(), "RIFF");
+  out += out32(out, as32(riffSize(size)));
+  out = putText(out, "WAVEfmt ");
+  out += out32(out, 16);
+  out += out16(out, 1);
+  out += out16(out, header.channels);
+  out += out32(out, header.frequency);
+  out += out32(out, as32(byteRate(header)));
+  out += out16(out, static_cast<std::int16_t>(header.channels * sampleWidth));
+  out += out16(out, 12);
+  out = putText(out, "data");
   out32(out, as32(size - recordingHeaderLength));
+  return bytes;
 }
 
-}  // namespace
-
-int out16(std::ostream& out, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  out.put(static_cast<char>(bits & 0xFF));
-  out.put(static_cast<char>(bits >> 8));
-  return 2;
-}
-
-int out32(std::ostream& out, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.put(static_cast<char>(bits >> shift & 0xFF));
-  }
-  return 4;
-}
-
-void writeWav(std::ostream& out, std::int64_t size, const char* data,
-              const RecordingHeader& header) {
-  writeWavHeader(out, size, header);
-  writeBytes(out, data + recordingHeaderLength, size - recordingHeaderLength);
+void writeWav(OutputFile& out, const Recording& recording, const RecordingHeader& header,
+              std::size_t blockSize) {
+  const WavHeader head = makeWavHeader(recording.size, header);
+  writeHeadAndCopy(out, std::string_view(head.data(), head.size()), recording.file,
+                   recordingHeaderLength, recording.size - recordingHeaderLength, blockSize);
 }
 
 void checkWavSize(std::int64_t size) {
@@ -112,12 +115,12 @@ void checkWavSize(std::int64_t size) {
   }
 }
 
-std::int64_t convertToWav(std::int64_t size, const char* data, std::string baseName) {
-  checkWavSize(size);
-  const RecordingHeader header = decodeHeader(size, data);
+std::int64_t convertToWav(const Recording& recording, std::string baseName) {
+  checkWavSize(recording.size);
+  const RecordingHeader header = decodeHeader(recording.size, recording.header.data());
   announceHeader(header);
   checkWavHeader(header);
-  writeOutputFile(baseName + wavExtension, std::ios::binary,
-                  [&](std::ostream& out) { writeWav(out, size, data, header); });
-  return size;
+  writeOutputFile(baseName + wavExtension,
+                  [&](OutputFile& out) { writeWav(out, recording, header); });
+  return recording.size;
 }

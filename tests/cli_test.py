@@ -761,25 +761,49 @@ class LargeRecordingTest(TracecvtTestCase):
     @linux_only
     @unittest.skipIf(SANITIZED, "a sanitized binary cannot start under an address-space limit")
     def test_not_enough_memory(self):
-        # Under a 256 MiB address space, none of these recordings can be loaded; the largest
-        # is also the largest that WAV output takes, so it must get this far.
-        for args, size in ((["big.sig"], GIB), (["-t", "big.sig"], GIB),
-                           (["big.sig"], LARGEST_WAV_RECORDING),
-                           (["-t", "big.sig"], LARGEST_WAV_RECORDING + 1)):
-            with self.subTest(" ".join(args), size=size):
-                self.setUp()
-                self.make_sparse("big.sig", size, make_header(1, 500))
-                before = self.tree()
-                result = self.run_tracecvt(*args, preexec_fn=limits(address_space=256 * MIB))
-                self.assertFailedRun(result, 4, ["processing file big.sig"],
-                                     "not enough memory")
-                self.assertNotIn(b"loaded in memory", result.stdout)
-                self.assertEqual(self.tree(), before, "files changed")
+        # Address spaces from a little above the smallest that the program starts in (which
+        # leaves no room for the C++ runtime's reserve for reporting errors) up by 1.5 MiB:
+        # each conversion either succeeds or finds no room for its blocks and says so.
+        channels = 3
+        recording = make_recording(channels, 500, frames=2 * MIB // (2 * channels))
+        self.write("big.sig", recording)
+        area = recording[HEADER_LENGTH:]
+        smallest = self.smallest_address_space()
+        refused = set()
+        for args, output, expected in (
+                (["big.sig"], "big.wav", expected_wav(channels, 500, area)),
+                (["-t", "big.sig"], "big.txt", expected_text(channels, area))):
+            for extra in range(128 * 1024, 1536 * 1024, 64 * 1024):
+                with self.subTest(" ".join(args), extra_kib=extra // 1024):
+                    self.write(output, b"earlier output")
+                    before = self.tree()
+                    result = self.run_tracecvt(
+                        *args, preexec_fn=limits(address_space=smallest + extra))
+                    if result.returncode == 0:
+                        self.assertEqual(self.read(output), expected)
+                        continue
+                    refused.add(output)
+                    self.assertFailedRun(result, 4, ["processing file big.sig"],
+                                         "not enough memory to convert big.sig")
+                    self.assertEqual(self.tree(), before, "files changed")
+        self.assertEqual(refused, {"big.wav", "big.txt"}, "no conversion ran out of memory")
 
+    def smallest_address_space(self):
+        """The smallest address-space limit, to 16 KiB, under which `tracecvt -s` runs."""
+        def starts(limit):
+            result = subprocess.run([TRACECVT, "-s"], preexec_fn=limits(address_space=limit),
+                                    capture_output=True)
+            return result.returncode == 0 and result.stderr == b""
+        low, high = 0, 256 * MIB
+        self.assertTrue(starts(high))
+        while high - low > 16 * 1024:
+            middle = (low + high) // 2
+            low, high = (low, middle) if starts(middle) else (middle, high)
+        return high
 
     def test_recording_of_several_mib(self):
-        # Large recordings are loaded into memory another way than small ones; the size is no
-        # multiple of any page size and ends in a partial frame.
+        # Large recordings are read and written in many blocks, and formatted to text on a
+        # second thread; the size is no multiple of any block and ends in a partial frame.
         channels, frequency, extra = 3, 500, b"\x01\x02\x03"
         frames = 3 * MIB // (2 * channels) + 777
         recording = make_recording(channels, frequency, frames, extra)

@@ -1,14 +1,17 @@
-// Tests of the convert library on recording images built in memory. Expected output bytes are
-// assembled here field by field from the WAV and text layouts, independently of the writers.
+// Tests of the convert library on recordings built in memory and written to files. Expected
+// output bytes are assembled here field by field from the WAV and text layouts, independently
+// of the writers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/files.h"
 #include "convert/recording.h"
 #include "convert/text_writer.h"
 #include "convert/wav_writer.h"
@@ -33,6 +37,8 @@ constexpr char lineEnd[] = "\r\n";
 #else
 constexpr char lineEnd[] = "\n";
 #endif
+
+constexpr std::int64_t mib = 1 << 20;
 
 void appendLe(Bytes& bytes, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) {
@@ -102,19 +108,43 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Runs each test in a fresh directory and captures what goes to standard output.
+// Runs each test in a fresh directory for outputs, with recordings in another one, and
+// captures what goes to standard output.
 class ConvertTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device device;
     directory_ = fs::temp_directory_path() / ("convert_test-" + std::to_string(device()));
+    inputs_ = directory_.string() + "-in";
     fs::create_directories(directory_);
+    fs::create_directories(inputs_);
     savedCout_ = std::cout.rdbuf(console_.rdbuf());
   }
   void TearDown() override {
     std::cout.rdbuf(savedCout_);
     fs::remove_all(directory_);
+    fs::remove_all(inputs_);
   }
+
+  // Writes `recording` to a file and opens it.
+  InputFile open(const Bytes& recording) {
+    const fs::path path = inputs_ / "rec.sig";
+    writeFile(path, recording);
+    std::optional<InputFile> file = InputFile::open(path.string().c_str());
+    if (!file) {
+      throw std::runtime_error("cannot open " + path.string());
+    }
+    return std::move(*file);
+  }
+
+  // Converts `recording`, from a file holding it, to baseName + ".wav" or ".txt".
+  std::int64_t convert(const Bytes& recording, bool toText, const std::string& baseName) {
+    const InputFile file = open(recording);
+    const Recording opened = readRecording(file);
+    return toText ? convertToText(opened, baseName) : convertToWav(opened, baseName);
+  }
+  std::int64_t toWav(const Bytes& recording) { return convert(recording, false, base()); }
+  std::int64_t toText(const Bytes& recording) { return convert(recording, true, base()); }
 
   std::string base(const std::string& name = "rec") const { return (directory_ / name).string(); }
   std::string console() const { return console_.str(); }
@@ -128,6 +158,7 @@ class ConvertTest : public ::testing::Test {
   }
 
   fs::path directory_;
+  fs::path inputs_;
   std::ostringstream console_;
   std::streambuf* savedCout_ = nullptr;
 };
@@ -152,16 +183,16 @@ TEST(Emitters, PutLittleEndianBytesAndReturnTheirCount) {
       {0x7FFF, "\xFF\x7F", Bytes("\xFF\x7F\0\0", 4)},
   };
   for (const Case& c : cases) {
-    std::ostringstream narrow, wide;
-    EXPECT_EQ(out16(narrow, static_cast<std::int16_t>(c.value)), 2);
-    EXPECT_EQ(out32(wide, c.value), 4);
-    EXPECT_EQ(narrow.str(), c.out16) << c.value;
-    EXPECT_EQ(wide.str(), c.out32) << c.value;
+    Bytes narrow(3, '?'), wide(5, '?');
+    EXPECT_EQ(out16(narrow.data(), static_cast<std::int16_t>(c.value)), 2);
+    EXPECT_EQ(out32(wide.data(), c.value), 4);
+    EXPECT_EQ(narrow, c.out16 + "?") << c.value;
+    EXPECT_EQ(wide, c.out32 + "?") << c.value;
   }
-  std::ostringstream extremes;
-  out32(extremes, std::numeric_limits<std::int32_t>::min());
-  out32(extremes, 0x12345678);
-  EXPECT_EQ(extremes.str(), Bytes("\0\0\0\x80\x78\x56\x34\x12", 8));
+  Bytes extremes(8, '?');
+  out32(extremes.data(), std::numeric_limits<std::int32_t>::min());
+  out32(extremes.data() + 4, 0x12345678);
+  EXPECT_EQ(extremes, Bytes("\0\0\0\x80\x78\x56\x34\x12", 8));
 }
 
 TEST(Header, DecodesSignedChannelCountAndFrequency) {
@@ -224,7 +255,7 @@ TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
                                     << c.frames << " frames + " << c.extraBytes);
     const Bytes recording = makeRecording(c.channels, c.frequency, c.frames, c.extraBytes, '\x33');
     console_.str("");
-    EXPECT_EQ(convertToWav(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    EXPECT_EQ(toWav(recording), sizeOf(recording));
     const Bytes wav = readFile(base() + ".wav");
     EXPECT_EQ(wav, expectedWav(recording, c.channels, static_cast<std::uint32_t>(c.frequency)));
     EXPECT_EQ(wav.size(), recording.size() - 282);
@@ -236,7 +267,7 @@ TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
 TEST_F(ConvertTest, WavOfTheSmallestExampleHasTheDocumentedFields) {
   const Bytes recording = makeRecording(2, 500, 3);
   ASSERT_EQ(recording.size(), 338u);
-  convertToWav(sizeOf(recording), recording.data(), base());
+  toWav(recording);
   const Bytes wav = readFile(base() + ".wav");
   ASSERT_EQ(wav.size(), 56u);
   EXPECT_EQ(wav.substr(4, 4), Bytes("\x30\0\0\0", 4));     // RIFF size 48
@@ -258,7 +289,7 @@ TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
                  << c.channels << " channels, " << c.frames << " frames + " << c.extraBytes);
     const Bytes recording = makeRecording(c.channels, 0, c.frames, c.extraBytes);
     console_.str("");
-    EXPECT_EQ(convertToText(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+    EXPECT_EQ(toText(recording), sizeOf(recording));
     EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, c.channels));
     std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";
     if (c.extraBytes != 0) {
@@ -274,7 +305,7 @@ TEST_F(ConvertTest, TextSpellsExtremeSamples) {
   Bytes recording = makeHeader(3, 500);
   recording += Bytes("\xFF\xFF\x00\x80\xFF\x7F", 6);
   recording += Bytes("\x00\x00\x0A\x00\xF6\xFF", 6);
-  convertToText(sizeOf(recording), recording.data(), base());
+  toText(recording);
   EXPECT_EQ(readFile(base() + ".txt"),
             std::string("-1\t-32768\t32767\t") + lineEnd + "0\t10\t-10\t" + lineEnd);
 }
@@ -282,14 +313,14 @@ TEST_F(ConvertTest, TextSpellsExtremeSamples) {
 TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
   // Enough frames to fill the text writer's block several times over.
   const Bytes recording = makeRecording(12, 500, 20000, 1);
-  convertToText(sizeOf(recording), recording.data(), base());
+  toText(recording);
   EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 12));
 }
 
 TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
   // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
-  // the start, middle and end of a line and across the writer's block boundaries; the widest
-  // makes lines longer than the writer's block.
+  // the start, middle and end of a line; the widest makes lines longer than the writer's
+  // blocks of samples.
   for (int channels : {1, 2, 3, 127, 40000}) {
     SCOPED_TRACE(testing::Message() << channels << " channels");
     const std::int64_t frames = (65536 + channels - 1) / channels;
@@ -302,19 +333,20 @@ TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
         appendLe(samples, bits, 2);
         line += std::to_string(bits < 32768 ? int{bits} : int{bits} - 65536) + "\t";
       }
-      expectedLines.push_back(line);
+      // What getline leaves of the line ending.
+      expectedLines.push_back(line + std::string(lineEnd, std::strlen(lineEnd) - 1));
     }
-    std::ostringstream text;
-    writeTextFrames(text, samples.data(), frames, channels);
+    std::string text(static_cast<std::size_t>(textBound(frames, channels)), '?');
+    text.resize(formatTextFrames(text.data(), samples.data(), frames, channels));
     // Line by line, so that a failure names the first wrong line instead of the whole text.
-    std::istringstream lines(text.str());
+    std::istringstream lines(text);
     std::string line;
     for (const std::string& expected : expectedLines) {
       ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
       ASSERT_EQ(line, expected);
     }
     EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
-    EXPECT_EQ(text.str().back(), '\n');
+    EXPECT_EQ(text.back(), '\n');
   }
 }
 
@@ -334,16 +366,14 @@ TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
                  << "channel byte " << int{c.channelByte} << ", " << c.frequency << " hz");
     Bytes recording = makeHeader(c.channelByte, c.frequency) + Bytes(8, '\1');
     if (c.wavRefused) {
-      EXPECT_THROW(convertToWav(sizeOf(recording), recording.data(), base()),
-                   std::invalid_argument);
+      EXPECT_THROW(toWav(recording), std::invalid_argument);
     } else {
-      EXPECT_EQ(convertToWav(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+      EXPECT_EQ(toWav(recording), sizeOf(recording));
     }
     if (c.textRefused) {
-      EXPECT_THROW(convertToText(sizeOf(recording), recording.data(), base()),
-                   std::invalid_argument);
+      EXPECT_THROW(toText(recording), std::invalid_argument);
     } else {
-      EXPECT_EQ(convertToText(sizeOf(recording), recording.data(), base()), sizeOf(recording));
+      EXPECT_EQ(toText(recording), sizeOf(recording));
     }
     EXPECT_EQ(fs::exists(base() + ".wav"), !c.wavRefused);
     EXPECT_EQ(fs::exists(base() + ".txt"), !c.textRefused);
@@ -359,8 +389,8 @@ TEST_F(ConvertTest, ExistingOutputIsReplacedKeepingItsPermissions) {
     fs::permissions(base() + extension, ownerAndGroup);
   }
   const Bytes recording = makeRecording(2, 500, 3);
-  convertToWav(sizeOf(recording), recording.data(), base());
-  convertToText(sizeOf(recording), recording.data(), base());
+  toWav(recording);
+  toText(recording);
   EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording, 2, 500));
   EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 2));
   EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
@@ -379,8 +409,7 @@ TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
   for (bool toText : {false, true}) {
     const std::string output = base() + (toText ? ".txt" : ".wav");
     try {
-      toText ? convertToText(sizeOf(recording), recording.data(), base())
-             : convertToWav(sizeOf(recording), recording.data(), base());
+      convert(recording, toText, base());
       ADD_FAILURE() << "no error for " << output;
     } catch (const std::system_error& error) {
       EXPECT_EQ(std::string(error.what()).rfind("unable to write " + output + ": ", 0), 0u)
@@ -393,7 +422,76 @@ TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
 
   // A directory that does not exist.
   const std::string missing = (directory_ / "missing" / "rec").string();
-  EXPECT_THROW(convertToWav(sizeOf(recording), recording.data(), missing), std::system_error);
-  EXPECT_THROW(convertToText(sizeOf(recording), recording.data(), missing), std::system_error);
+  EXPECT_THROW(convert(recording, false, missing), std::system_error);
+  EXPECT_THROW(convert(recording, true, missing), std::system_error);
   EXPECT_FALSE(fs::exists(directory_ / "missing"));
+}
+
+TEST_F(ConvertTest, RecordingsOfManyBlocksConvertWhole) {
+  // Sample areas that are no multiple of any block the writers use, around and well past
+  // the size from which text is formatted on a second thread.
+  struct Case {
+    int channels;
+    std::int64_t sampleBytes;
+  };
+  const Case cases[] = {{1, mib - 2},           {3, 3 * mib + 6 * 777 + 5},
+                        {12, 2 * mib + 24 * 5}, {127, mib + 254 * 3 + 101},
+                        {2, 256 * 1024 - 44},   {2, 256 * 1024 - 43}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.sampleBytes << " bytes");
+    const int frameBytes = 2 * c.channels;
+    const Bytes recording =
+        makeRecording(c.channels, 500, static_cast<int>(c.sampleBytes / frameBytes),
+                      static_cast<int>(c.sampleBytes % frameBytes), '\x11');
+    ASSERT_EQ(sizeOf(recording), 326 + c.sampleBytes);
+    EXPECT_EQ(toWav(recording), sizeOf(recording));
+    EXPECT_EQ(toText(recording), sizeOf(recording));
+    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording, c.channels, 500));
+    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording, c.channels));
+  }
+}
+
+// Another program shortens the recording after it was opened and measured.
+TEST_F(ConvertTest, RecordingTruncatedDuringTheConversionGivesNoOutput) {
+  struct Case {
+    std::int64_t frames, truncatedTo;
+  };
+  const Case cases[] = {{40, 326}, {40, 326 + 24 * 39 + 1}, {200'000, 2 * mib}, {200'000, 400}};
+  for (const Case& c : cases) {
+    for (bool toText : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.frames << " frames cut to " << c.truncatedTo
+                                      << " bytes, " << (toText ? "text" : "WAV"));
+      const std::string output = base() + (toText ? ".txt" : ".wav");
+      writeFile(output, "earlier output");
+      const Bytes recording = makeRecording(12, 500, static_cast<int>(c.frames));
+      const InputFile file = open(recording);
+      const Recording opened = readRecording(file);
+      fs::resize_file(inputs_ / "rec.sig", static_cast<std::uintmax_t>(c.truncatedTo));
+      try {
+        toText ? convertToText(opened, base()) : convertToWav(opened, base());
+        ADD_FAILURE() << "no error";
+      } catch (const ReadError& error) {
+        EXPECT_STREQ(error.what(), "unable to read file");
+      }
+      EXPECT_EQ(readFile(output), "earlier output");
+      fs::remove(output);
+      EXPECT_EQ(entries(), std::vector<std::string>{}) << "temporary files left behind";
+    }
+  }
+}
+
+// Another program appends to the recording after it was opened and measured: the output
+// covers the recording as it was measured.
+TEST_F(ConvertTest, RecordingGrowingDuringTheConversionIsConvertedAsMeasured) {
+  for (int frames : {5, 100'000}) {
+    SCOPED_TRACE(testing::Message() << frames << " frames");
+    const Bytes recording = makeRecording(2, 500, frames);
+    const InputFile file = open(recording);
+    const Recording opened = readRecording(file);
+    std::ofstream(inputs_ / "rec.sig", std::ios::binary | std::ios::app) << Bytes(4096, '\x7F');
+    EXPECT_EQ(convertToWav(opened, base()), sizeOf(recording));
+    EXPECT_EQ(convertToText(opened, base()), sizeOf(recording));
+    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording, 2, 500));
+    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording, 2));
+  }
 }

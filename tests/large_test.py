@@ -2,10 +2,11 @@
 """Recordings past the 2 GiB and 4 GiB marks, made as sparse files.
 
 A recording just over 2 GiB converts to WAV and to text; one past the largest size a WAV
-header can describe is refused in WAV mode before it is loaded, and converts to text where
-the machine has the memory and the disk for it. The outputs are checked where they can be
-told apart from a wrong one: sizes, header fields, first and last frames. Each run's peak
-memory is printed and bounded by the recording size plus a small constant.
+header can describe is refused in WAV mode before anything is read, and converts to text
+where the machine has the disk for it. The outputs are checked where they can be told apart
+from a wrong one: sizes, header fields, first and last frames. Every run has an address
+space of 256 MiB, far less than the recording, and its peak memory is printed and bounded
+by 16 MiB, whatever the recording's size.
 
 Environment: as for cli_test.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
 """
@@ -19,18 +20,12 @@ import unittest
 
 from cli_test import (GIB, HEADER_LENGTH, LARGEST_WAV_RECORDING, MIB, SIGGEN, TRACECVT,
                       WAV_HEADER_LENGTH, TracecvtTestCase, conversion_console, console,
-                      linux_only, make_header)
+                      limits, linux_only, make_header)
 
-# Beyond the recording image itself: the program, its libraries and the text block.
-MEMORY_ALLOWANCE = 64 * MIB
-
-
-def available_memory():
-    with open("/proc/meminfo") as info:
-        for line in info:
-            if line.startswith("MemAvailable:"):
-                return int(line.split()[1]) * 1024
-    return 0
+# A conversion streams the recording: its memory does not grow with the recording's size.
+PEAK_MEMORY_LIMIT = 16 * MIB
+ADDRESS_SPACE = 256 * MIB
+GNU_TIME = "/usr/bin/time"
 
 
 class LargeRecordingTest(TracecvtTestCase):
@@ -49,32 +44,31 @@ class LargeRecordingTest(TracecvtTestCase):
             self.skipTest("the file system does not keep sparse files")
         return path
 
-    def need_room(self, disk, memory):
+    def need_room(self, disk):
         free = shutil.disk_usage(self.dir).free
         if free < disk + GIB:
             self.skipTest("needs %.1f GiB of free disk here, has %.1f" % (disk / GIB, free / GIB))
-        if available_memory() < memory + GIB:
-            self.skipTest("needs %.1f GiB of available memory" % (memory / GIB))
 
     def run_measured(self, *args):
-        """Runs tracecvt; returns its result and its peak resident memory in bytes."""
-        process = subprocess.Popen([TRACECVT] + list(args), cwd=self.dir, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        # The console output is a few lines, well within the pipes' buffers, so the run can
-        # be waited for before they are read; wait4 gives that one child's peak memory.
-        _, status, usage = os.wait4(process.pid, 0)
-        process.returncode = os.waitstatus_to_exitcode(status)
-        stdout, stderr = process.stdout.read(), process.stderr.read()
-        process.stdout.close()
-        process.stderr.close()
-        self.assertEqual(stderr, b"")
-        result = subprocess.CompletedProcess(args, process.returncode, stdout, stderr)
-        return result, usage.ru_maxrss * 1024
+        """Runs tracecvt in a small address space; returns its result and its peak resident
+        memory in bytes, as GNU time measures it: a child's peak measured by its parent
+        would include the parent's own memory, copied when it forked."""
+        if not os.path.isfile(GNU_TIME):
+            self.skipTest("measuring peak memory needs GNU time (Debian package time)")
+        report = self.path("peak-memory")
+        result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report, TRACECVT] + list(args),
+                                cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                preexec_fn=limits(address_space=ADDRESS_SPACE))
+        self.assertEqual(result.stderr, b"")
+        with open(report) as source:
+            peak = int(source.read().split()[-1]) * 1024
+        os.remove(report)
+        return result, peak
 
     def report_memory(self, what, peak, size):
-        print("\n  %s: peak memory %d KiB for a %d-byte recording (%.4fx)"
-              % (what, peak // 1024, size, peak / size), file=sys.stderr)
-        self.assertLessEqual(peak, size + MEMORY_ALLOWANCE, "peak memory")
+        print("\n  %s: peak memory %d KiB for a %d-byte recording"
+              % (what, peak // 1024, size), file=sys.stderr)
+        self.assertLessEqual(peak, PEAK_MEMORY_LIMIT, "peak memory")
 
     def tail(self, name, count):
         with open(self.path(name), "rb") as output:
@@ -88,7 +82,7 @@ class LargeRecordingTest(TracecvtTestCase):
     @linux_only
     def test_just_over_2_gib(self):
         size = 2 * GIB + HEADER_LENGTH + 12
-        self.need_room(disk=3 * GIB, memory=size)
+        self.need_room(disk=3 * GIB)
         first, last = (1, -2), (32767, -32768)
         self.make_sparse(size, 2, first, last)
         area = size - HEADER_LENGTH
@@ -116,6 +110,28 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertEqual(self.tail("big.txt", 19), zero_line + last_line)
 
     @linux_only
+    def test_largest_wav(self):
+        # Its RIFF size is the largest 32-bit value; its sample area ends in half a frame.
+        size = LARGEST_WAV_RECORDING
+        area = size - HEADER_LENGTH
+        self.need_room(disk=size)
+        path = self.write("big.sig", make_header(1, 500) + struct.pack("<h", -5))
+        os.truncate(path, size)
+        with open(path, "r+b") as recording:
+            recording.seek(size - 3)
+            recording.write(b"\x01\x80\x7f")
+
+        result, peak = self.run_measured("big.sig")
+        self.assertEqual(result.stdout, conversion_console("big.sig", size, 1, 500))
+        self.assertEqual(result.returncode, 0)
+        self.report_memory("WAV, largest", peak, size)
+        self.assertEqual(os.path.getsize(self.path("big.wav")), WAV_HEADER_LENGTH + area)
+        self.assertEqual(self.head("big.wav", WAV_HEADER_LENGTH + 2), struct.pack(
+            "<4sI4s4sIHHIIHH4sIh", b"RIFF", 0xFFFFFFFF, b"WAVE", b"fmt ", 16, 1, 1, 500,
+            1000, 2, 12, b"data", area, -5))
+        self.assertEqual(self.tail("big.wav", 4), b"\x00\x01\x80\x7f")
+
+    @linux_only
     def test_past_the_largest_wav(self):
         size = LARGEST_WAV_RECORDING + 1  # 4 GiB + 290 bytes
         area = size - HEADER_LENGTH
@@ -127,12 +143,12 @@ class LargeRecordingTest(TracecvtTestCase):
             "big.sig: %d bytes is too large for WAV output, which takes at most %d bytes; "
             "text output (-t) is not limited to 32-bit sizes" % (size, LARGEST_WAV_RECORDING)))
         self.assertEqual(result.returncode, 2)
-        self.assertLess(peak, MEMORY_ALLOWANCE, "the recording was loaded before its refusal")
+        self.assertLess(peak, PEAK_MEMORY_LIMIT)
         self.assertFalse(os.path.exists(self.path("big.wav")))
 
         frames = area // 2
         text_size = len(b"12345\t\n") + (frames - 2) * len(b"0\t\n") + len(b"-1\t\n")
-        self.need_room(disk=text_size, memory=size)
+        self.need_room(disk=text_size)
         result, peak = self.run_measured("-t", "big.sig")
         self.assertEqual(result.stdout, conversion_console("big.sig", size, 1, 500))
         self.assertEqual(result.returncode, 0)

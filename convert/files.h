@@ -1,0 +1,93 @@
+// The files a conversion works on: the recording, read in place from its open file, and the
+// output, written to a temporary file beside its final name and renamed over that name once
+// complete. Every call into the platform (POSIX or Win32) is made in files.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// The text line ending of the platform the program runs on.
+#ifdef _WIN32
+inline constexpr std::string_view textLineEnd = "\r\n";
+#else
+inline constexpr std::string_view textLineEnd = "\n";
+#endif
+
+// The recording could not be read: a read failed (what() gives the reason), or the file
+// ended before the size it had when it was opened (another program truncated it).
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A recording opened for reading. Reads are positional, so the file offset plays no part.
+class InputFile {
+ public:
+  // Opens `path` if it is a regular file or a block device; anything else (a directory, a
+  // pipe, a terminal) might block or has no size, and gives nothing, as does a failed open.
+  static std::optional<InputFile> open(const char* path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  InputFile(const InputFile&) = delete;
+  ~InputFile();
+
+  // The file's size in bytes as it was when opened, or -1 when it cannot be told.
+  std::int64_t size() const { return size_; }
+
+  // Whether `path` names this same file, also through a link.
+  bool isSameFileAs(const std::string& path) const;
+
+  // Reads exactly `count` bytes from `offset` on; throws ReadError.
+  void readExactly(char* buffer, std::size_t count, std::int64_t offset) const;
+
+ private:
+  InputFile(std::intptr_t handle, std::int64_t size, const char* path)
+      : handle_(handle), size_(size), path_(path) {}
+  std::intptr_t handle_;
+  std::int64_t size_;
+  std::string path_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
+
+// An output file being written; see writeOutputFile.
+class OutputFile {
+ public:
+  OutputFile(std::intptr_t handle, const std::string& path) : handle_(handle), path_(path) {}
+
+  // Writes all `count` bytes; throws std::system_error ("unable to write PATH") on failure.
+  void write(const char* data, std::size_t count);
+
+  // The path the file will have once complete, for messages.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::intptr_t handle_;
+  const std::string& path_;
+};
+
+// Creates `path` with the bytes that `write` puts in the file it is given. They go to a
+// temporary file created beside `path` (never through a file or link already there), which
+// is renamed over `path` only once it is complete and closed, keeping the permissions of the
+// file it replaces. On any failure, or when the run is interrupted (SIGINT, SIGTERM, SIGHUP:
+// the process then ends with status 128 + the signal number), the temporary file is removed
+// and `path` is left as it was; failures throw std::system_error with a message naming
+// `path`, and anything `write` throws passes through.
+void writeOutputFile(const std::string& path, const std::function<void(OutputFile&)>& write);
+
+// The block size of writeHeadAndCopy: every write after the first starts at a multiple of it,
+// so at a page boundary of the output.
+inline constexpr std::size_t copyBlockSize = 256 * 1024;
+
+// Writes `head`, then the `count` bytes of `in` that start at `offset`, to `out`, in blocks
+// of `blockSize` bytes (tests choose smaller ones; a block holds the head and at least one
+// byte more). Read failures throw ReadError, write failures std::system_error.
+void writeHeadAndCopy(OutputFile& out, std::string_view head, const InputFile& in,
+                      std::int64_t offset, std::int64_t count,
+                      std::size_t blockSize = copyBlockSize);
