@@ -6,11 +6,11 @@ page, its copyright file and its changelog. The program taken out of the .deb mu
 the bundled sample, giving the bytes that the WAV and text layouts say (built here from the
 sample itself); the manual page must render with man, without warnings; the copyright file
 must carry LICENSE in Debian's machine-readable format, and the changelog's latest entry
-must be for the package's version.
+must be for the package's version; lintian must find no error and no warning in the package.
 
 Environment (set by CTest): CMAKE, CPACK (the tools' paths), BUILD_DIR (the configured and
 built tree), SAMPLE (examples/sample.sig). Exits with status 77, saying why, when dpkg-deb
-is missing; the man page check is skipped, with a message, where man is missing.
+is missing; the man and lintian checks are skipped, with a message, where those are missing.
 """
 
 import glob
@@ -30,6 +30,7 @@ BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SAMPLE = os.environ.get("SAMPLE", "examples/sample.sig")
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE")
 HEADER_LENGTH = 326
+NOBODY = 65534
 # What both `cmake --install` and the .deb install, under the prefix.
 INSTALLED = ["bin/tracecvt", "share/doc/tracecvt/changelog.gz", "share/doc/tracecvt/copyright",
              "share/man/man1/tracecvt.1.gz"]
@@ -179,6 +180,33 @@ class PackageTest(unittest.TestCase):
         trailer = re.search(r"^ -- (.+?)  \w{3}, ", changelog, re.MULTILINE)
         self.assertIsNotNone(trailer, "the latest entry has no trailer line")
         self.assertEqual(trailer.group(1), self.package_field("Maintainer"))
+
+    def test_lintian_finds_nothing(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed (Debian: lintian)")
+        # lintian warns when it runs as root: as root, run it as an ordinary user instead.
+        # It works in a directory of its own, in /tmp when root (which every user can enter,
+        # unlike perhaps the build tree or TMPDIR), holding a copy of the package, its HOME
+        # and its TMPDIR.
+        root = os.geteuid() == 0
+        work = tempfile.mkdtemp(prefix="tracecvt-lintian-", dir="/tmp" if root else None)
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        package = shutil.copy(self.debian_package(), work)
+        os.chmod(package, 0o644)
+        as_user = {}
+        if root:
+            os.chown(work, NOBODY, NOBODY)
+            as_user = dict(user=NOBODY, group=NOBODY, extra_groups=[])
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.startswith(("XDG_", "LINTIAN_"))}
+        environment.update(HOME=work, TMPDIR=work)
+        result = subprocess.run([lintian, "--no-cfg", "--fail-on", "error,warning", package],
+                                capture_output=True, text=True, cwd=work, env=environment,
+                                **as_user)
+        lines = (result.stdout + result.stderr).splitlines()
+        self.assertEqual((result.returncode, [line for line in lines if line[:2] in ("E:", "W:")]),
+                         (0, []), "lintian:\n" + "\n".join(lines))
 
 
 if __name__ == "__main__":
