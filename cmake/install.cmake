@@ -1,23 +1,68 @@
-# Installs the program and its manual page, and describes the Debian package that
-# `cpack -G DEB` makes from the same rules:
+# Installs the program, its manual page, its copyright file and changelog, and describes
+# the Debian package that `cpack -G DEB` makes from the same rules:
 #   cmake --install build --prefix /usr/local
 #   cd build && cpack -G DEB        # tracecvt_<version>_<arch>.deb
 include(GNUInstallDirs)
-
-install(TARGETS tracecvt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/doc/tracecvt.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tracecvt)
 set(CPACK_PACKAGE_VENDOR "Ostrander Biosignal Works")
 set(CPACK_PACKAGE_CONTACT "Ostrander Biosignal Works <tracecvt@ostrander.invalid>")
+# Debian's limits: a synopsis under 80 characters, and description lines of at most 80
+# columns (CPack indents each by one space).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "tracecvt converts a multichannel signal recording (.sig) to a \
-WAV file or to a tab-delimited text file, written beside the input under the same base name.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+tracecvt converts a multichannel signal recording (.sig: a header giving the
+channel count and the sampling frequency, then interleaved signed 16-bit
+samples) to a WAV file or to a tab-delimited text file, written beside the
+input under the same base name.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The C and C++ runtime libraries the binary links to, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Packages carry the program stripped; `cmake --install` leaves it as built (add --strip).
+set(CPACK_STRIP_FILES ON)
+
+install(TARGETS tracecvt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The copyright file, in Debian's machine-readable format, carries LICENSE's notice and text.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "\nCopyright ([^\n]+)\n\n(.+)" matched "${licence}")
+if(NOT matched)
+  message(FATAL_ERROR "LICENSE has no \"Copyright ...\" line followed by the licence text")
+endif()
+set(tracecvt_copyright "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" licence)
+# Each line indented by one space, each empty line written as " .".
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " tracecvt_licence " ${licence}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+configure_file(${PROJECT_SOURCE_DIR}/doc/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual page and the changelog (kept by hand in doc/changelog, in Debian's format, an
+# entry per release) are installed compressed as Debian wants them, with `gzip -9n`: no
+# name or time stamp in the header, so the same text gives the same bytes. Where gzip is
+# missing they are installed as they are.
+find_program(TRACECVT_GZIP gzip)
+function(tracecvt_install_compressed document destination)
+  set(source ${PROJECT_SOURCE_DIR}/${document})
+  if(NOT TRACECVT_GZIP)
+    install(FILES ${source} DESTINATION ${destination})
+    return()
+  endif()
+  set(copy ${PROJECT_BINARY_DIR}/${document})
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+                     COMMAND ${TRACECVT_GZIP} -9nf ${copy}
+                     DEPENDS ${source} VERBATIM)
+  string(MAKE_C_IDENTIFIER "gzip_${document}" target)
+  add_custom_target(${target} ALL DEPENDS ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${destination})
+endfunction()
+tracecvt_install_compressed(doc/tracecvt.1 ${CMAKE_INSTALL_MANDIR}/man1)
+tracecvt_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
+
 include(CPack)

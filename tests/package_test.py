@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Checks the install rules and the Debian package made from them.
 
-`cmake --install` and the .deb must both put the program and its manual page in place; the
-program taken out of the .deb must convert the bundled sample, giving the bytes that the
-WAV and text layouts say (built here from the sample itself); the manual page must render
-with man, without warnings.
+`cmake --install` and the .deb must both install the same files: the program, its manual
+page, its copyright file and its changelog. The program taken out of the .deb must convert
+the bundled sample, giving the bytes that the WAV and text layouts say (built here from the
+sample itself); the manual page must render with man, without warnings; the copyright file
+must carry LICENSE in Debian's machine-readable format, and the changelog's latest entry
+must be for the package's version; lintian must find no error and no warning in the package.
 
 Environment (set by CTest): CMAKE, CPACK (the tools' paths), BUILD_DIR (the configured and
 built tree), SAMPLE (examples/sample.sig). Exits with status 77, saying why, when dpkg-deb
-is missing.
+is missing; the man and lintian checks are skipped, with a message, where those are missing.
 """
 
 import glob
+import gzip
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,7 +28,12 @@ CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK = os.environ.get("CPACK", "cpack")
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SAMPLE = os.environ.get("SAMPLE", "examples/sample.sig")
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE")
 HEADER_LENGTH = 326
+NOBODY = 65534
+# What both `cmake --install` and the .deb install, under the prefix.
+INSTALLED = ["bin/tracecvt", "share/doc/tracecvt/changelog.gz", "share/doc/tracecvt/copyright",
+             "share/man/man1/tracecvt.1.gz"]
 
 
 def expected_outputs(recording):
@@ -42,7 +51,35 @@ def expected_outputs(recording):
     return wav, text.encode("ascii")
 
 
+def files_under(root):
+    return sorted(os.path.relpath(os.path.join(directory, name), root)
+                  for directory, _, names in os.walk(root) for name in names)
+
+
+def control_paragraphs(text):
+    """The paragraphs of a Debian control-style file, as lists of (field, value lines)."""
+    paragraphs = []
+    for block in re.split(r"\n\s*\n", text.strip("\n")):
+        fields = []
+        for line in block.split("\n"):
+            if line[:1] in (" ", "\t"):
+                fields[-1][1].append("" if line.strip() == "." else line[1:])
+            else:
+                name, _, value = line.partition(":")
+                fields.append((name, [value.strip()]))
+        paragraphs.append(fields)
+    return paragraphs
+
+
 class PackageTest(unittest.TestCase):
+
+    deb = None
+    deb_dir = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.deb_dir:
+            shutil.rmtree(cls.deb_dir, ignore_errors=True)
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tracecvt-package-")
@@ -53,6 +90,22 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0,
                          "%s failed:\n%s%s" % (" ".join(args), result.stdout, result.stderr))
         return result
+
+    def debian_package(self):
+        """The .deb that cpack makes from the build tree, made once for all the tests."""
+        if PackageTest.deb is None:
+            PackageTest.deb_dir = tempfile.mkdtemp(prefix="tracecvt-deb-")
+            self.run_ok(CPACK, "-G", "DEB", "-B", PackageTest.deb_dir,
+                        "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"))
+            packages = glob.glob(os.path.join(PackageTest.deb_dir, "tracecvt_*.deb"))
+            self.assertEqual(len(packages), 1, os.listdir(PackageTest.deb_dir))
+            PackageTest.deb = packages[0]
+        return PackageTest.deb
+
+    def unpacked_package(self):
+        root = os.path.join(self.dir, "root")
+        self.run_ok("dpkg-deb", "-x", self.debian_package(), root)
+        return os.path.join(root, "usr")
 
     def check_converts_the_sample(self, program):
         with open(SAMPLE, "rb") as source:
@@ -79,35 +132,81 @@ class PackageTest(unittest.TestCase):
         for heading in ("NAME", "SYNOPSIS", "FILE FORMATS", "EXIT STATUS", "EXAMPLES"):
             self.assertIn("\n" + heading + "\n", result.stdout)
 
+    def package_field(self, name):
+        return self.run_ok("dpkg-deb", "-f", self.debian_package(), name).stdout.strip()
+
     def test_cmake_install(self):
         prefix = os.path.join(self.dir, "prefix")
         self.run_ok(CMAKE, "--install", BUILD_DIR, "--prefix", prefix)
+        self.assertEqual(files_under(prefix), INSTALLED)
         program = os.path.join(prefix, "bin", "tracecvt")
-        page = os.path.join(prefix, "share", "man", "man1", "tracecvt.1")
-        self.assertTrue(os.access(program, os.X_OK), "no program installed at " + program)
-        self.assertTrue(os.path.isfile(page), "no manual page installed at " + page)
+        self.assertTrue(os.access(program, os.X_OK), "the program is not executable")
         self.check_converts_the_sample(program)
 
     def test_debian_package(self):
-        self.run_ok(CPACK, "-G", "DEB", "-B", self.dir,
-                    "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"))
-        packages = glob.glob(os.path.join(self.dir, "tracecvt_*.deb"))
-        self.assertEqual(len(packages), 1, os.listdir(self.dir))
-        package = packages[0]
-        fields = {name: self.run_ok("dpkg-deb", "-f", package, name).stdout.strip()
-                  for name in ("Package", "Architecture", "Depends")}
-        self.assertEqual(fields["Package"], "tracecvt")
+        self.assertEqual(self.package_field("Package"), "tracecvt")
         if shutil.which("dpkg"):
-            self.assertEqual(fields["Architecture"],
+            self.assertEqual(self.package_field("Architecture"),
                              self.run_ok("dpkg", "--print-architecture").stdout.strip())
-        contents = self.run_ok("dpkg-deb", "-c", package).stdout
-        for path in ("./usr/bin/tracecvt", "./usr/share/man/man1/tracecvt.1"):
-            self.assertIn(" " + path + "\n", contents)
-        root = os.path.join(self.dir, "root")
-        self.run_ok("dpkg-deb", "-x", package, root)
-        self.check_converts_the_sample(os.path.join(root, "usr", "bin", "tracecvt"))
-        self.check_man_page_renders(os.path.join(root, "usr", "share", "man", "man1",
-                                                 "tracecvt.1"))
+        usr = self.unpacked_package()
+        self.assertEqual(files_under(usr), INSTALLED)
+        self.check_converts_the_sample(os.path.join(usr, "bin", "tracecvt"))
+        self.check_man_page_renders(os.path.join(usr, "share", "man", "man1", "tracecvt.1.gz"))
+
+    def test_copyright_carries_the_licence(self):
+        with open(LICENSE, encoding="utf-8") as source:
+            _, notice, licence = source.read().split("\n\n", 2)
+        self.assertEqual(notice, "Copyright 2026 Ostrander Biosignal Works")
+        with open(os.path.join(self.unpacked_package(), "share", "doc", "tracecvt",
+                               "copyright"), encoding="utf-8") as source:
+            paragraphs = control_paragraphs(source.read())
+        self.assertEqual(len(paragraphs), 2, "not a header and one Files paragraph")
+        header, files = paragraphs
+        self.assertEqual(header[0], ("Format", [
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"]))
+        self.assertIn(("Upstream-Name", ["tracecvt"]), header)
+        self.assertEqual(files, [("Files", ["*"]),
+                                 ("Copyright", ["2026 Ostrander Biosignal Works"]),
+                                 ("License", ["Expat"] + licence.rstrip("\n").split("\n"))])
+
+    def test_changelog_is_for_this_version(self):
+        with gzip.open(os.path.join(self.unpacked_package(), "share", "doc", "tracecvt",
+                                    "changelog.gz"), "rt", encoding="utf-8") as source:
+            changelog = source.read()
+        entry = re.match(r"tracecvt \(([^)]+)\) \S+; urgency=\w+\n", changelog)
+        self.assertIsNotNone(entry, "the changelog does not start with an entry")
+        self.assertEqual(entry.group(1), self.package_field("Version"),
+                         "the latest changelog entry is not for the package's version")
+        trailer = re.search(r"^ -- (.+?)  \w{3}, ", changelog, re.MULTILINE)
+        self.assertIsNotNone(trailer, "the latest entry has no trailer line")
+        self.assertEqual(trailer.group(1), self.package_field("Maintainer"))
+
+    def test_lintian_finds_nothing(self):
+        lintian = shutil.which("lintian")
+        if lintian is None:
+            self.skipTest("lintian is not installed (Debian: lintian)")
+        # lintian warns when it runs as root: as root, run it as an ordinary user instead.
+        # It works in a directory of its own, in /tmp when root (which every user can enter,
+        # unlike perhaps the build tree or TMPDIR), holding a copy of the package, its HOME
+        # and its TMPDIR.
+        root = os.geteuid() == 0
+        work = tempfile.mkdtemp(prefix="tracecvt-lintian-", dir="/tmp" if root else None)
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        package = shutil.copy(self.debian_package(), work)
+        os.chmod(package, 0o644)
+        as_user = {}
+        if root:
+            os.chown(work, NOBODY, NOBODY)
+            as_user = dict(user=NOBODY, group=NOBODY, extra_groups=[])
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.startswith(("XDG_", "LINTIAN_"))}
+        environment.update(HOME=work, TMPDIR=work)
+        result = subprocess.run([lintian, "--no-cfg", "--fail-on", "error,warning", package],
+                                capture_output=True, text=True, cwd=work, env=environment,
+                                **as_user)
+        lines = (result.stdout + result.stderr).splitlines()
+        self.assertEqual((result.returncode, [line for line in lines if line[:2] in ("E:", "W:")]),
+                         (0, []), "lintian:\n" + "\n".join(lines))
 
 
 if __name__ == "__main__":
