@@ -802,8 +802,8 @@ class LargeRecordingTest(TracecvtTestCase):
         return high
 
     def test_recording_of_several_mib(self):
-        # Large recordings are read and written in many blocks, and formatted to text on a
-        # second thread; the size is no multiple of any block and ends in a partial frame.
+        # Large recordings are read and written in many blocks; the size is no multiple of
+        # any block and ends in a partial frame.
         channels, frequency, extra = 3, 500, b"\x01\x02\x03"
         frames = 3 * MIB // (2 * channels) + 777
         recording = make_recording(channels, frequency, frames, extra)

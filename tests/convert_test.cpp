@@ -428,8 +428,8 @@ TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
 }
 
 TEST_F(ConvertTest, RecordingsOfManyBlocksConvertWhole) {
-  // Sample areas that are no multiple of any block the writers use, around and well past
-  // the size from which text is formatted on a second thread.
+  // Sample areas of many blocks, that are no multiple of any block the writers use, and
+  // two that end on either side of the end of the first WAV block.
   struct Case {
     int channels;
     std::int64_t sampleBytes;

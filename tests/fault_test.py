@@ -96,7 +96,7 @@ class FileSystemFaultTest(StagedFaultTest):
 
     def test_disk_fills_up_mid_write(self):
         # The recording fits, and so does the earlier output, but the new output does not;
-        # it is large enough to be written in many blocks, the text formatted on a thread.
+        # it is large enough to be written in many blocks.
         recording = make_recording(2, 500, frames=384 * 1024)  # 1.5 MiB of samples
         point = self.mount_tmpfs("small", 2560 * 1024)
 

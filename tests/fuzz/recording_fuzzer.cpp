@@ -1,11 +1,10 @@
 // Coverage-guided fuzzing of header decoding and both writers, with arbitrary bytes as the
 // recording. Each input is written to a file and streamed from it into an output file, as
 // the program does, in blocks whose sizes the input chooses through header bytes that no
-// output depends on (bytes 6 to 8), so that small recordings cross many block boundaries and
-// the text is also formatted on a second thread. For every input it checks, against values
-// worked out here from the file layouts, whether each format accepts the recording, and that
-// an accepted recording gives exactly the expected WAV bytes and the expected text, with no
-// file left behind but the output.
+// output depends on (bytes 6 and 7), so that small recordings cross many block boundaries. For
+// every input it checks, against values worked out here from the file layouts, whether each format
+// accepts the recording, and that an accepted recording gives exactly the expected WAV bytes and
+// the expected text, with no file left behind but the output.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -169,13 +168,10 @@ void checkText(const Recording& recording, const std::uint8_t* data) {
     return;
   }
   const std::int64_t frames = (size - headerLength) / (2 * channels);
-  // Small blocks for a quarter of the byte values, a second thread for an eighth.
+  // Small blocks for a quarter of the byte values.
   TextBlocking blocking;
   if (data[7] >= 192) {
     blocking.inputBlockBytes = 1 + (data[7] - 192) * 5;
-  }
-  if (data[8] >= 224) {
-    blocking.pipelinedBytes = 0;
   }
   const std::string text = writeOutput(textExtension, [&](OutputFile& out) {
     writeTextFrames(out, recording.file, headerLength, frames, channels, blocking);
