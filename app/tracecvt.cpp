@@ -6,7 +6,6 @@
 // 3 the output cannot be written, 4 not enough memory for the conversion's buffers.
 // Every message goes to standard output, one line each.
 #include <cstdint>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "convert/console.h"
 #include "convert/convert.h"
 #include "convert/files.h"
 
@@ -29,18 +29,14 @@ constexpr int exitNotARecording = 2;
 constexpr int exitUnwritableOutput = 3;
 constexpr int exitOutOfMemory = 4;
 
-void printLine(std::string_view line) {
-  std::cout << line << std::endl;
-}
-
 // Refusals that the size alone decides come before anything is read.
 int convertRecording(const InputFile& in, bool toText, const std::string& baseName) {
   toText ? checkTextSize(in.size()) : checkWavSize(in.size());
   const Recording recording = readRecording(in);
-  std::cout << recording.size << " bytes loaded in memory" << std::endl;
+  printLine(std::to_string(recording.size) + " bytes loaded in memory");
   const std::int64_t processed =
       toText ? convertToText(recording, baseName) : convertToWav(recording, baseName);
-  std::cout << processed << " bytes processed" << std::endl;
+  printLine(std::to_string(processed) + " bytes processed");
   return exitDone;
 }
 
@@ -112,12 +108,12 @@ void printHelp() {
 }
 
 void printSizeOf() {
-  std::cout << "sizeof(char) = " << sizeof(char) << std::endl;
-  std::cout << "sizeof(short) = " << sizeof(short) << std::endl;
-  std::cout << "sizeof(long) = " << sizeof(long) << std::endl;
-  std::cout << "sizeof(int) = " << sizeof(int) << std::endl;
-  std::cout << "sizeof(float) = " << sizeof(float) << std::endl;
-  std::cout << "sizeof(double) = " << sizeof(double) << std::endl;
+  printLine("sizeof(char) = " + std::to_string(sizeof(char)));
+  printLine("sizeof(short) = " + std::to_string(sizeof(short)));
+  printLine("sizeof(long) = " + std::to_string(sizeof(long)));
+  printLine("sizeof(int) = " + std::to_string(sizeof(int)));
+  printLine("sizeof(float) = " + std::to_string(sizeof(float)));
+  printLine("sizeof(double) = " + std::to_string(sizeof(double)));
 }
 
 int main(int argc, char** argv) {

@@ -1,8 +1,9 @@
 #include "convert/recording.h"
 
-#include <iostream>
 #include <stdexcept>
 #include <string>
+
+#include "convert/console.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ Recording readRecording(const InputFile& file) {
 }
 
 void announceHeader(const RecordingHeader& header) {
-  std::cout << "channels: " << header.channels << "\tfrequency: " << header.frequency << " hz"
-            << std::endl;
+  printLine("channels: " + std::to_string(header.channels) +
+            "\tfrequency: " + std::to_string(header.frequency) + " hz");
 }
 
 void checkChannels(const RecordingHeader& header) {

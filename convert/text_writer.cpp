@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <iostream>
+#include <memory>
 #include <string>
-#include <vector>
 
+#include "convert/console.h"
 #include "convert/convert.h"
 #include "convert/files.h"
 #include "convert/recording.h"
@@ -120,13 +120,16 @@ void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, 
     return;
   }
   const BlockPlan plan = planBlocks(frames, channels, blocking);
-  std::vector<char> samples(static_cast<std::size_t>(plan.framesPerBlock * plan.frameBytes));
-  std::vector<char> text(static_cast<std::size_t>(textBound(plan.framesPerBlock, channels)));
+  // Left uninitialized: every byte is written before it is read.
+  const auto samples = std::make_unique_for_overwrite<char[]>(
+      static_cast<std::size_t>(plan.framesPerBlock * plan.frameBytes));
+  const auto text = std::make_unique_for_overwrite<char[]>(
+      static_cast<std::size_t>(textBound(plan.framesPerBlock, channels)));
   for (std::int64_t first = 0; first < frames; first += plan.framesPerBlock) {
     const std::int64_t count = std::min(plan.framesPerBlock, frames - first);
-    in.readExactly(samples.data(), static_cast<std::size_t>(count * plan.frameBytes),
+    in.readExactly(samples.get(), static_cast<std::size_t>(count * plan.frameBytes),
                    offset + first * plan.frameBytes);
-    out.write(text.data(), formatTextFrames(text.data(), samples.data(), count, channels));
+    out.write(text.get(), formatTextFrames(text.get(), samples.get(), count, channels));
   }
 }
 
@@ -147,8 +150,8 @@ std::int64_t convertToText(const Recording& recording, std::string baseName) {
                     header.channels);
   });
   if (const std::int64_t leftOut = sampleBytes % frameBytes; leftOut != 0) {
-    std::cout << "warning: " << path << " leaves out the last " << leftOut
-              << " bytes of the recording, which do not make a whole frame" << std::endl;
+    printLine("warning: " + path + " leaves out the last " + std::to_string(leftOut) +
+              " bytes of the recording, which do not make a whole frame");
   }
   return recording.size;
 }

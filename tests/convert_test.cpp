@@ -118,10 +118,8 @@ class ConvertTest : public ::testing::Test {
     inputs_ = directory_.string() + "-in";
     fs::create_directories(directory_);
     fs::create_directories(inputs_);
-    savedCout_ = std::cout.rdbuf(console_.rdbuf());
   }
   void TearDown() override {
-    std::cout.rdbuf(savedCout_);
     fs::remove_all(directory_);
     fs::remove_all(inputs_);
   }
@@ -137,17 +135,34 @@ class ConvertTest : public ::testing::Test {
     return std::move(*file);
   }
 
-  // Converts `recording`, from a file holding it, to baseName + ".wav" or ".txt".
+  // Runs `action` with standard output captured into console(), also when it throws.
+  // Captured output is read back as text: its lines end in "\n" on every platform.
+  template <typename Action>
+  auto capturingConsole(Action action) {
+    testing::internal::CaptureStdout();
+    try {
+      auto result = action();
+      console_ += testing::internal::GetCapturedStdout();
+      return result;
+    } catch (...) {
+      console_ += testing::internal::GetCapturedStdout();
+      throw;
+    }
+  }
+  // Converts `recording`, from a file holding it, to baseName + ".wav" or ".txt"; what it
+  // prints is added to console().
   std::int64_t convert(const Bytes& recording, bool toText, const std::string& baseName) {
     const InputFile file = open(recording);
     const Recording opened = readRecording(file);
-    return toText ? convertToText(opened, baseName) : convertToWav(opened, baseName);
+    return capturingConsole(
+        [&] { return toText ? convertToText(opened, baseName) : convertToWav(opened, baseName); });
   }
+
   std::int64_t toWav(const Bytes& recording) { return convert(recording, false, base()); }
   std::int64_t toText(const Bytes& recording) { return convert(recording, true, base()); }
 
   std::string base(const std::string& name = "rec") const { return (directory_ / name).string(); }
-  std::string console() const { return console_.str(); }
+  const std::string& console() const { return console_; }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory_)) {
@@ -159,8 +174,7 @@ class ConvertTest : public ::testing::Test {
 
   fs::path directory_;
   fs::path inputs_;
-  std::ostringstream console_;
-  std::streambuf* savedCout_ = nullptr;
+  std::string console_;
 };
 
 std::int64_t sizeOf(const Bytes& bytes) {
@@ -214,12 +228,12 @@ TEST(Header, DecodesSignedChannelCountAndFrequency) {
 }
 
 TEST(Header, AnnouncementShowsBothFields) {
-  std::ostringstream console;
-  std::streambuf* saved = std::cout.rdbuf(console.rdbuf());
+  testing::internal::CaptureStdout();
   announceHeader({2, 8000});
   announceHeader({-1, -5});
-  std::cout.rdbuf(saved);
-  EXPECT_EQ(console.str(), "channels: 2\tfrequency: 8000 hz\nchannels: -1\tfrequency: -5 hz\n");
+  // Captured output is read back as text: its lines end in "\n" on every platform.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "channels: 2\tfrequency: 8000 hz\nchannels: -1\tfrequency: -5 hz\n");
 }
 
 TEST(Header, ShortRecordingsAreRefusedBeforeAnyRead) {
@@ -254,7 +268,7 @@ TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
     SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.frequency << " hz, "
                                     << c.frames << " frames + " << c.extraBytes);
     const Bytes recording = makeRecording(c.channels, c.frequency, c.frames, c.extraBytes, '\x33');
-    console_.str("");
+    console_.clear();
     EXPECT_EQ(toWav(recording), sizeOf(recording));
     const Bytes wav = readFile(base() + ".wav");
     EXPECT_EQ(wav, expectedWav(recording, c.channels, static_cast<std::uint32_t>(c.frequency)));
@@ -288,7 +302,7 @@ TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
     SCOPED_TRACE(testing::Message()
                  << c.channels << " channels, " << c.frames << " frames + " << c.extraBytes);
     const Bytes recording = makeRecording(c.channels, 0, c.frames, c.extraBytes);
-    console_.str("");
+    console_.clear();
     EXPECT_EQ(toText(recording), sizeOf(recording));
     EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, c.channels));
     std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";

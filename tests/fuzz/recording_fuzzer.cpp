@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -197,7 +196,9 @@ void checkHeader(const std::uint8_t* data, std::int64_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The writers announce each header; thousands of lines a second would only slow the run.
-  std::cout.rdbuf(nullptr);
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    std::fclose(stdout);
+  }
   return 0;
 }
 
