@@ -1,28 +1,14 @@
-// Micro-benchmarks of the two writers on recordings held in memory, writing into memory, so
-// that neither the disk nor the page cache takes part. The text figure to read is
-// "per_sample": time per formatted sample.
+// A micro-benchmark of the text formatting on samples held in memory, formatting into memory,
+// so that neither the disk nor the page cache takes part. The figure to read is "per_sample":
+// time per formatted sample. (The WAV writer only copies; bench/run.sh times it end to end.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <streambuf>
-#include <string>
 #include <vector>
 
-#include "convert/recording.h"
 #include "convert/text_writer.h"
-#include "convert/wav_writer.h"
 
 namespace {
-
-// A stream buffer over memory set aside in advance, rewound before every pass.
-class MemorySink : public std::streambuf {
- public:
-  explicit MemorySink(std::size_t capacity) : bytes_(capacity) {}
-  void rewind() { setp(bytes_.data(), bytes_.data() + bytes_.size()); }
-
- private:
-  std::vector<char> bytes_;
-};
 
 // Samples of one to five digits, either sign, in the proportions of a varied recording.
 std::vector<char> makeSamples(std::int64_t count) {
@@ -45,34 +31,16 @@ void textFormatting(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const std::int64_t frames = 1'000'000 / channels;
   const std::vector<char> samples = makeSamples(frames * channels);
-  MemorySink sink(static_cast<std::size_t>(frames * (channels * 7 + 1)));
-  std::ostream out(&sink);
+  std::vector<char> text(static_cast<std::size_t>(textBound(frames, channels)));
   for (auto _ : state) {
-    sink.rewind();
-    writeTextFrames(out, samples.data(), frames, channels);
-    benchmark::DoNotOptimize(out.good());
+    benchmark::DoNotOptimize(formatTextFrames(text.data(), samples.data(), frames, channels));
+    benchmark::ClobberMemory();
   }
   state.counters["per_sample"] = benchmark::Counter(
       static_cast<double>(frames * channels),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(textFormatting)->Arg(1)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond);
-
-void wavWriter(benchmark::State& state) {
-  const std::int64_t size = recordingHeaderLength + 64 * 1024 * 1024;
-  std::vector<char> recording(static_cast<std::size_t>(recordingHeaderLength), 0);
-  const std::vector<char> samples = makeSamples((size - recordingHeaderLength) / 2);
-  recording.insert(recording.end(), samples.begin(), samples.end());
-  MemorySink sink(static_cast<std::size_t>(size));
-  std::ostream out(&sink);
-  for (auto _ : state) {
-    sink.rewind();
-    writeWav(out, size, recording.data(), RecordingHeader{12, 500});
-    benchmark::DoNotOptimize(out.good());
-  }
-  state.SetBytesProcessed(state.iterations() * size);
-}
-BENCHMARK(wavWriter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

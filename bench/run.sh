@@ -1,45 +1,44 @@
 #!/usr/bin/env bash
-# Times tracecvt side by side with the tools a user would otherwise chain, on synthetic
-# recordings, and prints the ratios of the medians and the peak memory.
+# Times tracecvt side by side with the floors it is measured against, and prints a table of
+# ratios of medians.
 #
 #   bash bench/run.sh
 #
-# Installs what it needs (Debian packages, where missing), builds tracecvt, the recording
-# generator, the flush-per-line reference writer and the micro-benchmarks, makes the
-# recordings, runs hyperfine once per recording and mode, checks that the compared tools
-# wrote what they should, and prints the table, the micro-benchmarks' figures and the text
-# writer's instructions per sample (bench/instructions.sh). About 20 minutes on two cores;
-# several GB of scratch space.
+# Installs what it needs (Debian packages in bench/packages, where missing), builds tracecvt,
+# the recording generator, the flush-per-line reference writer and the micro-benchmarks, and
+# makes synthetic recordings with siggen. Then, with hyperfine, in rounds that interleave the
+# commands (each round runs every command once; every timed run starts with its outputs
+# removed and a sync), it times:
+#
+#   WAV   tracecvt rec.sig  against  cat rec.sig > out  and  dd of the sample area with the
+#         same 282-byte shift (bs=256K skip=326 iflag=skip_bytes), and tail | sox
+#   text  tracecvt -t rec.sig  against  dd bs=1M of a cached file as large as the text
+#         (writing the same bytes costs at least that), and od -t d2
+#   batch 1,000 small recordings (3 channels, 500 frames), one process per file in a shell
+#         loop, against cat FILE > OUT and /bin/true FILE; and 100 of them through
+#         xargs -P 1 and -P $(nproc)
+#
+# It checks that every compared command wrote what it should, takes each command's peak
+# memory with GNU time in a separate run, counts the system calls of a small conversion
+# with strace, and prints the micro-benchmarks and the text writer's instructions per sample
+# (bench/instructions.sh). About 15 minutes on two cores; a few GB of scratch space.
 #
 # Environment:
-#   BENCH_DIR     scratch directory (default /tmp/tracecvt-bench): build, recordings, outputs
-#   BENCH_SHAPES  recordings to use, among 2h 12h 24h (default all three), or smoke (one
-#                 minute of 12 channels, to try the script out)
-#   BENCH_RUNS    hyperfine runs for WAV (default 7); text runs, slower, use BENCH_TEXT_RUNS (3)
+#   BENCH_DIR     scratch directory (default /tmp/tracecvt-bench)
+#   BENCH_SHAPES  recordings, among 2h 12h 24h (default "2h 12h"), or smoke (one minute)
+#   BENCH_ROUNDS  interleaved rounds for WAV, text and batch (default 15)
+#   BENCH_SLOW_ROUNDS  rounds for the slow comparisons: od, tail | sox, perl, numpy,
+#                 flush per line (default 3; perl, numpy and flush per line on 2h only)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 work=${BENCH_DIR:-/tmp/tracecvt-bench}
-shapes=${BENCH_SHAPES:-"2h 12h 24h"}
-wav_runs=${BENCH_RUNS:-7}
-text_runs=${BENCH_TEXT_RUNS:-3}
+shapes=${BENCH_SHAPES:-"2h 12h"}
+rounds=${BENCH_ROUNDS:-15}
+slow_rounds=${BENCH_SLOW_ROUNDS:-3}
 # Debian's numpy is for Debian's Python, whichever python3 comes first on PATH.
 python=/usr/bin/python3
-
-install_missing() {
-  local packages=(cmake g++ make perl hyperfine sox python3 python3-numpy time
-    libbenchmark-dev valgrind) missing=() package
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-      missing+=("$package")
-  done
-  if ((${#missing[@]})); then
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends \
-      "${missing[@]}"
-  fi
-}
+results=$work/results
+tracecvt=$work/build/tracecvt
 
 build() {
   # A build directory configured from another clone cannot be reused.
@@ -49,7 +48,7 @@ build() {
   fi
   cmake -S "$repo" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DTRACECVT_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$work/build" -j2 >/dev/null
+  cmake --build "$work/build" -j"$(nproc)" >/dev/null
 }
 
 # shape -> "channels frequency seconds"
@@ -64,123 +63,156 @@ shape_arguments() {
 }
 
 make_recording() {
-  local shape=$1 channels frequency seconds
-  read -r channels frequency seconds < <(shape_arguments "$shape")
-  local path=$work/$shape/rec.sig
-  local size=$((326 + 2 * channels * frequency * seconds))
-  mkdir -p "$work/$shape"
+  local directory=$1 channels=$2 frequency=$3 seconds=$4
+  local path=$directory/rec.sig size=$((326 + 2 * $2 * $3 * $4))
+  mkdir -p "$directory"
   if [ "$(stat -c %s "$path" 2>/dev/null || echo 0)" != "$size" ]; then
     echo "making $path: $channels channels, $frequency Hz, $seconds s" >&2
     "$work/build/siggen" "$channels" "$frequency" "$seconds" "$path"
   fi
 }
 
-# Each command runs under GNU time, which appends its peak resident memory to mem-NAME.
-timed() {
+# rounds GROUP COUNT PREPARE NAME COMMAND [NAME COMMAND]...: COUNT rounds, each running every
+# command once (after PREPARE) with hyperfine; the runs of GROUP go to $results/GROUP.json.
+# Commands run without a shell: one that needs it says sh -c.
+rounds() {
+  local group=$1 count=$2 prepare=$3
+  shift 3
+  local arguments=() round
+  while (($#)); do
+    arguments+=(-n "$1" "$2")
+    shift 2
+  done
+  mkdir -p "$results/$group"
+  for ((round = 0; round < count; round++)); do
+    hyperfine -N --style none --runs 1 --prepare "sh -c '$prepare'" \
+      --export-json "$results/$group/$round.json" "${arguments[@]}" >/dev/null
+  done
+}
+
+# peak_memory NAME COMMAND...: the command's peak resident memory in KiB, into memory.txt.
+peak_memory() {
   local name=$1
   shift
-  printf '%s' "/usr/bin/time -f %M -a -o mem-$name $*"
+  /usr/bin/time -f "%M" -o "$results/memory-$name" "$@" >/dev/null 2>&1
+  echo "$name $(cat "$results/memory-$name")" >>"$results/memory.txt"
 }
 
 compare_wav() {
-  local channels=$1 frequency=$2
-  rm -f mem-*
-  hyperfine --style basic --runs "$wav_runs" --warmup 1 --export-json wav.json \
-    -n tracecvt "$(timed tracecvt "$work/build/tracecvt" rec.sig)" \
-    -n cat "$(timed cat cat rec.sig '>' cat.out)" \
-    -n "tail | sox" "$(timed sox "tail -c +327 rec.sig | sox -t raw -r $frequency -e signed \
--b 16 -c $channels - sox.wav")" >&2
-  # The same sample area in all three, after each one's header.
+  local shape=$1 channels=$2 frequency=$3
+  local cleanup="rm -f rec.wav cat.out dd.out sox.wav; sync"
+  rounds "wav-$shape" "$rounds" "$cleanup" \
+    tracecvt "$tracecvt rec.sig" \
+    cat "sh -c 'cat rec.sig > cat.out'" \
+    "shifted dd" "dd if=rec.sig of=dd.out bs=256K skip=326 iflag=skip_bytes status=none"
+  rounds "wav-slow-$shape" "$slow_rounds" "$cleanup" \
+    tracecvt "$tracecvt rec.sig" \
+    "tail | sox" "sh -c 'tail -c +327 rec.sig | sox -t raw -r $frequency -e signed -b 16 \
+-c $channels - sox.wav'"
+  # The same sample area in all of them, after each one's header.
   local samples=$(($(stat -c %s rec.sig) - 326))
   cmp rec.sig cat.out
   cmp -n "$samples" -i 44:326 rec.wav rec.sig
+  cmp -n "$samples" -i 0:326 dd.out rec.sig
   cmp <(tail -c "$samples" sox.wav) <(tail -c +327 rec.sig)
-  rm -f cat.out sox.wav rec.wav
+  peak_memory "wav-$shape" "$tracecvt" rec.sig
+  rm -f rec.wav cat.out dd.out sox.wav
 }
 
 compare_text() {
-  local channels=$1
-  # Our exact text format, as a user would write it in perl and in numpy.
-  local perl_program='open(my $f, "<:raw", $ARGV[0]) or die; read($f, my $h, 326);
-$/ = \(2 * $ARGV[1]); while (<$f>) { print join("\t", unpack("s<*", $_)), "\t\n" }'
-  local numpy_program='import sys, numpy as np
-a = np.fromfile(sys.argv[1], dtype="<i2", offset=326).reshape(-1, int(sys.argv[2]))
-np.savetxt(sys.argv[3], a, fmt="%d\t", delimiter="")'
-  rm -f mem-*
-  hyperfine --style basic --runs "$text_runs" --export-json text.json \
-    -n "tracecvt -t" "$(timed tracecvt "$work/build/tracecvt" -t rec.sig)" \
-    -n "od -t d2" "$(timed od od -An -v -t d2 -w$((2 * channels)) -j326 rec.sig '>' od.out)" \
-    -n perl "$(timed perl perl -e "'$perl_program'" rec.sig "$channels" '>' perl.txt)" \
-    -n "numpy savetxt" "$(timed numpy "$python" -c "'$numpy_program'" rec.sig "$channels" \
-      numpy.txt)" \
-    -n "flush per line" "$(timed flush "$work/build/bench/flush_per_line" rec.sig flush.txt)" >&2
-  cmp rec.txt perl.txt
-  cmp rec.txt numpy.txt
-  cmp rec.txt flush.txt
+  local shape=$1 channels=$2
+  # A file as large as the text, in the page cache, for dd to copy.
+  "$tracecvt" -t rec.sig >/dev/null
+  mv rec.txt text-sized.bin
+  cat text-sized.bin >/dev/null
+  local cleanup="rm -f rec.txt dd.out od.out perl.txt numpy.txt flush.txt; sync"
+  rounds "text-$shape" "$rounds" "$cleanup" \
+    "tracecvt -t" "$tracecvt -t rec.sig" \
+    "dd of the text's size" "dd if=text-sized.bin of=dd.out bs=1M status=none"
+  cmp rec.txt text-sized.bin
+  local others=()
+  if [ "$shape" = 2h ] || [ "$shape" = smoke ]; then
+    others=(perl "sh -c 'perl $repo/bench/savetext.pl rec.sig $channels > perl.txt'"
+      "numpy savetxt" "$python $repo/bench/savetext.py rec.sig $channels numpy.txt"
+      "flush per line" "$work/build/bench/flush_per_line rec.sig flush.txt")
+  fi
+  rounds "text-slow-$shape" "$slow_rounds" "$cleanup" \
+    "tracecvt -t" "$tracecvt -t rec.sig" \
+    "od -t d2" "sh -c 'od -An -v -t d2 -w$((2 * channels)) -j326 rec.sig > od.out'" \
+    "${others[@]}"
+  for other in perl.txt numpy.txt flush.txt; do
+    [ ! -e "$other" ] || cmp rec.txt "$other"
+  done
   # od pads with spaces instead of tabs; its first lines, respaced, must read the same.
   cmp <(head -n 200000 od.out | sed 's/^ *//; s/  */\t/g; s/$/\t/') <(head -n 200000 rec.txt)
-  rm -f rec.txt perl.txt numpy.txt flush.txt od.out
+  peak_memory "text-$shape" "$tracecvt" -t rec.sig
+  rm -f rec.txt dd.out od.out perl.txt numpy.txt flush.txt text-sized.bin
 }
 
-# One line of the table: the medians of $2 (JSON) as ratios to tracecvt's, and peak memory.
-summarize() {
-  local shape=$1 json=$2 size_kib=$3
-  "$python" - "$shape" "$json" "$size_kib" <<'PYTHON'
-import json, sys
-shape, path, size_kib = sys.argv[1], sys.argv[2], int(sys.argv[3])
-results = json.load(open(path))["results"]
-ours = results[0]
-memory = {"tracecvt": "tracecvt", "cat": "cat", "tail | sox": "sox", "tracecvt -t": "tracecvt",
-          "od -t d2": "od", "perl": "perl", "numpy savetxt": "numpy", "flush per line": "flush"}
-# Least ratio (their median over ours) that each target asks for.
-targets = {"cat": 1 / 3, "tail | sox": 3, "od -t d2": 10, "flush per line": 10}
-
-def peak_kib(name):
-    return max(int(line) for line in open("mem-" + memory[name]) if line.strip())
-
-def cell(text):
-    return text.replace("|", "\\|")
-
-def verdict(met):
-    return "met" if met else "**not met**"
-
-for result in results[1:]:
-    ratio = result["median"] / ours["median"]
-    target = targets.get(result["command"])
-    goal = "" if target is None else "at least %.2f: %s" % (target, verdict(ratio >= target))
-    print("| %s | %s | %s | %.2f | %s | %.1f MiB |" % (
-        shape, ours["command"], cell(result["command"]), ratio, goal,
-        peak_kib(result["command"]) / 1024))
-over = (peak_kib(ours["command"]) - size_kib) / 1024
-print("| %s | %s | its own peak memory, over the recording size | | at most 16 MiB: %s "
-      "| %.1f MiB (+%.1f) |" % (shape, ours["command"], verdict(over <= 16),
-                                peak_kib(ours["command"]) / 1024, over))
-PYTHON
-}
-
-install_missing
-mkdir -p "$work"
-build
-table=$work/table.md
-{
-  echo "| recording | ours | compared with | their median time / ours | target | peak memory |"
-  echo "|---|---|---|---|---|---|"
-} >"$table"
-for shape in $shapes; do
-  make_recording "$shape"
-  read -r channels frequency _ < <(shape_arguments "$shape")
-  cd "$work/$shape"
-  size_kib=$(($(stat -c %s rec.sig) / 1024))
-  compare_wav "$channels" "$frequency"
-  summarize "$shape" wav.json "$size_kib" >>"$table"
-  compare_text "$channels"
-  summarize "$shape" text.json "$size_kib" >>"$table"
+compare_batches() {
+  local directory=$work/batch
+  mkdir -p "$directory/files" "$directory/xargs"
+  if [ ! -e "$directory/files/r999.sig" ]; then
+    for ((i = 0; i < 1000; i++)); do
+      "$work/build/siggen" 3 500 1 "$directory/files/r$i.sig"
+    done
+    cp "$directory"/files/r?.sig "$directory"/files/r??.sig "$directory/xargs/"
+  fi
+  # loop MODE COMMAND...: COMMAND on every recording, one process per file.
+  cat >"$directory/loop.sh" <<'EOF'
+mode=$1
+shift
+for f in r*.sig; do
+  case $mode in
+    args) "$@" "$f" ;;
+    redirect) "$@" "$f" >"${f%.sig}.out" ;;
+    quiet) "$@" "$f" >/dev/null ;;
+  esac
 done
-"$work/build/bench/micro_benchmarks" --benchmark_min_time=0.5 >"$work/micro.txt" 2>&1 || true
+EOF
+  cd "$directory/files"
+  rounds batch "$rounds" "rm -f *.wav *.txt *.out; sync" \
+    "tracecvt" "sh ../loop.sh quiet $tracecvt" \
+    "tracecvt -t" "sh ../loop.sh quiet $tracecvt -t" \
+    "cat FILE > OUT" "sh ../loop.sh redirect cat" \
+    "/bin/true FILE" "sh ../loop.sh args /bin/true"
+  cd "$directory/xargs"
+  local jobs
+  jobs=$(nproc)
+  rounds xargs "$rounds" "rm -f *.wav *.txt; sync" \
+    "xargs -P 1" "sh -c 'find . -name \"*.sig\" -print0 | xargs -0 -n 1 -P 1 $tracecvt'" \
+    "xargs -P $jobs" \
+    "sh -c 'find . -name \"*.sig\" -print0 | xargs -0 -n 1 -P $jobs $tracecvt'" \
+    "xargs -P 1 -t" "sh -c 'find . -name \"*.sig\" -print0 | xargs -0 -n 1 -P 1 $tracecvt -t'" \
+    "xargs -P $jobs -t" \
+    "sh -c 'find . -name \"*.sig\" -print0 | xargs -0 -n 1 -P $jobs $tracecvt -t'"
+  # The system calls of one small conversion, from start to exit.
+  if command -v strace >/dev/null; then
+    for option in "" -t; do
+      strace -f -c -o "$results/strace$option" "$tracecvt" $option r1.sig >/dev/null
+      echo "tracecvt $option: $(awk '/total$/ { print $(NF - 2) }' "$results/strace$option")" \
+        "system calls" >>"$results/syscalls.txt"
+    done
+  fi
+  cd "$work"
+}
+
+bash "$repo/tools/install-packages.sh" "$repo/bench/packages"
+mkdir -p "$work"
+rm -rf "$results"
+mkdir -p "$results"
+build
+for shape in $shapes; do
+  read -r channels frequency seconds < <(shape_arguments "$shape")
+  make_recording "$work/$shape" "$channels" "$frequency" "$seconds"
+  cd "$work/$shape"
+  compare_wav "$shape" "$channels" "$frequency"
+  compare_text "$shape" "$channels"
+done
+compare_batches
+"$work/build/bench/micro_benchmarks" --benchmark_min_time=0.5 >"$results/micro.txt" 2>&1 || true
+"$python" "$repo/bench/summarize.py" "$results" "$shapes"
 echo
-echo "Hyperfine medians as ratios: above 1, tracecvt is faster"
-cat "$table"
-echo
-grep -E '^(Benchmark|textFormatting|wavWriter)' "$work/micro.txt" || cat "$work/micro.txt"
+grep -E '^(Benchmark|textFormatting)' "$results/micro.txt" || cat "$results/micro.txt"
 echo
 BENCH_DIR=$work bash "$repo/bench/instructions.sh"
