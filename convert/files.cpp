@@ -1,5 +1,7 @@
 #include "convert/files.h"
 
+#include "convert/console.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -72,6 +74,9 @@ long long writeSome(int handle, const char* data, std::size_t count) {
   return _write(handle, data, static_cast<unsigned>(count < largest ? count : largest));
 }
 
+// In text mode, as the C runtime opens it: each "\n" goes out as the platform's line ending.
+constexpr int standardOutput = 1;
+
 int closeHandle(int handle) {
   return _close(handle);
 }
@@ -137,6 +142,8 @@ long long writeSome(int handle, const char* data, std::size_t count) {
   return ::write(handle, data, count);
 }
 
+constexpr int standardOutput = STDOUT_FILENO;
+
 // On Linux the handle is gone even when close reports EINTR, so it is not closed again.
 int closeHandle(int handle) {
   return ::close(handle) == 0 || errno == EINTR ? 0 : -1;
@@ -161,6 +168,23 @@ std::error_code renameOver(const std::string& from, const std::string& to) {
 }
 
 #endif
+
+// Writes all `count` bytes, retrying where a signal interrupted the call; returns the errno
+// of a failure, or 0.
+int writeAll(int handle, const char* data, std::size_t count) {
+  while (count > 0) {
+    const long long put = writeSome(handle, data, count);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return put < 0 ? errno : EIO;
+    }
+    data += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
 
 [[noreturn]] void throwReadError(int cause) {
   throw ReadError(std::string("unable to read file: ") + std::strerror(cause));
@@ -205,36 +229,23 @@ extern "C" void removePendingAndExit(int signalNumber) {
   std::_Exit(128 + signalNumber);
 }
 
-// While alive, an interrupted or terminated run removes the pending temporary file before it
-// exits. A signal the caller ignores stays ignored. Past a file size limit, a write fails
-// (and is reported) instead of killing the run.
-class SignalGuard {
- public:
-  SignalGuard() {
-    for (std::size_t i = 0; i < std::size(signals); ++i) {
-      previous_[i] = std::signal(signals[i].number, signals[i].handler);
-      if (previous_[i] == SIG_IGN) {
-        std::signal(signals[i].number, SIG_IGN);
-      }
-    }
+// From the first output on, until the process ends, an interrupted or terminated run removes
+// the pending temporary file, if any, before it exits with status 128 + the signal number;
+// so a run stopped at any moment leaves either no new output or a complete one. A signal
+// the caller ignores (nohup, a background job) stays ignored. Past a file size limit, a
+// write fails (and is reported) instead of killing the run.
+void handleInterruptions() {
+  static bool handled = false;
+  if (handled) {
+    return;
   }
-  ~SignalGuard() {
-    for (std::size_t i = 0; i < std::size(signals); ++i) {
-      if (previous_[i] != SIG_ERR && previous_[i] != SIG_IGN) {
-        std::signal(signals[i].number, previous_[i]);
-      }
-    }
-  }
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
- private:
+  handled = true;
   using Handler = void (*)(int);
   struct Handled {
     int number;
     Handler handler;
   };
-  static inline const Handled signals[] = {
+  static const Handled signals[] = {
       {SIGINT, removePendingAndExit},
       {SIGTERM, removePendingAndExit},
 #ifdef SIGHUP
@@ -244,8 +255,12 @@ class SignalGuard {
       {SIGXFSZ, SIG_IGN},
 #endif
   };
-  Handler previous_[std::size(signals)] = {};
-};
+  for (const Handled& signal : signals) {
+    if (std::signal(signal.number, signal.handler) == SIG_IGN) {
+      std::signal(signal.number, SIG_IGN);
+    }
+  }
+}
 
 // Creates a temporary file beside `path`, registered for removal on a signal before it
 // exists, so that no moment is left where an interruption would leave it behind.
@@ -340,21 +355,20 @@ void InputFile::readExactly(char* buffer, std::size_t count, std::int64_t offset
 }
 
 void OutputFile::write(const char* data, std::size_t count) {
-  while (count > 0) {
-    const long long put = writeSome(static_cast<int>(handle_), data, count);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      throwWriteError(put < 0 ? errno : EIO, path_);
-    }
-    data += put;
-    count -= static_cast<std::size_t>(put);
+  if (const int cause = writeAll(static_cast<int>(handle_), data, count); cause != 0) {
+    throwWriteError(cause, path_);
   }
 }
 
+void printLine(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line).push_back('\n');
+  writeAll(standardOutput, whole.data(), whole.size());
+}
+
 void writeOutputFile(const std::string& path, const std::function<void(OutputFile&)>& write) {
-  const SignalGuard guard;
+  handleInterruptions();
   std::string temporary;
   int handle = createTemporary(path, temporary);
   try {

@@ -2,8 +2,8 @@
 # Installs what the tests need (Debian packages, where missing), builds tracecvt with its
 # tests in build/ and runs every test; then builds it all again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-check/, and runs the suite there
-# too, with a bounded fuzzing run (the large-recording tests run in build/ only); last,
-# builds and tests the other platforms' builds (tests/run-platforms.sh).
+# too, with a bounded fuzzing run (the large-recording and stress tests run in build/ only);
+# last, builds and tests the other platforms' builds (tests/run-platforms.sh).
 #
 # Every stage runs even when an earlier one failed; the end shows which passed and which
 # failed, and the exit status is non-zero when any failed.
@@ -26,7 +26,7 @@ checking_build() {
   cmake -S . -B build-check -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON -DTRACECVT_SANITIZE=ON -DTRACECVT_FUZZ=ON &&
     cmake --build build-check -j"$jobs" &&
-    ctest --test-dir build-check --output-on-failure -j"$jobs" -LE large
+    ctest --test-dir build-check --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
 passed=()

@@ -17,12 +17,12 @@ gtest_source=()
   gtest_source=(-DTRACECVT_GTEST_SOURCE_DIR=/usr/src/googletest)
 
 # build_and_test DIRECTORY TOOLCHAIN [CMAKE OPTIONS...]: configures, builds and runs every
-# CTest test there but the multi-GiB ones, which the main build runs.
+# CTest test there but the multi-GiB and stress ones, which the main build runs.
 build_and_test() {
   cmake -S . -B "$1" --toolchain "$repo/cmake/$2" -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=ON -DTRACECVT_REQUIRE_TESTS=ON "${gtest_source[@]}" "${@:3}"
   cmake --build "$1" -j"$jobs"
-  ctest --test-dir "$1" --output-on-failure -j"$jobs" -LE large
+  ctest --test-dir "$1" --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
 skip() {
@@ -147,7 +147,7 @@ big_endian() {
   cmake --build build-s390x -j"$jobs"
   compare_outputs "$repo/build/tracecvt" "$repo/build-s390x/tracecvt" \
     "$qemu" -L /usr/s390x-linux-gnu
-  ctest --test-dir build-s390x --output-on-failure -j"$jobs" -LE large
+  ctest --test-dir build-s390x --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
 # With no argument, every platform, each in its own run so that one failing does not stop
