@@ -820,6 +820,60 @@ class LargeRecordingTest(TracecvtTestCase):
                     "big.sig", len(recording), channels, frequency, warning))
                 self.assertEqual(self.read(output), data)
 
+# ---- batches -----------------------------------------------------------------------------------
+
+class BatchTest(TracecvtTestCase):
+    """A directory of recordings, a few of them bad, converted through xargs -P."""
+
+    @linux_only
+    def test_directory_through_xargs(self):
+        if shutil.which("xargs") is None or shutil.which("find") is None:
+            self.skipTest("needs find and xargs")
+        good = {}
+        for i in range(30):
+            channels = (1, 2, 3, 12)[i % 4]
+            recording = make_recording(channels, 250 * (1 + i % 3), frames=50 + 97 * i)
+            self.write("r%02d.sig" % i, recording)
+            good["r%02d" % i] = (channels, 250 * (1 + i % 3), recording[HEADER_LENGTH:])
+        bad = {
+            "short": (make_recording(2, 500, frames=3)[:100],
+                      "./short.sig: 100 bytes is shorter than the 326-byte recording header"),
+            "silent": (make_header(0, 500) + bytes(8),
+                       "./silent.sig: channel count 0 is not a positive number"),
+            "still": (make_recording(2, 0, frames=3),
+                      "./still.sig: sampling frequency 0 hz is not a positive number"),
+        }
+        for name, (recording, _) in bad.items():
+            self.write(name + ".sig", recording)
+        os.mkdir(self.path("folder.sig"))
+        for option, extension in (([], ".wav"), (["-t"], ".txt")):
+            with self.subTest(extension):
+                result = subprocess.run(
+                    "find . -name '*.sig' -print0 | xargs -0 -n 1 -P 4 %s %s"
+                    % (shlex.quote(TRACECVT), " ".join(option)),
+                    shell=True, cwd=self.dir, capture_output=True, timeout=300)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 123, "xargs: some runs failed")
+                lines = result.stdout.decode("ascii").splitlines()
+                for stem, (channels, frequency, area) in good.items():
+                    expected = (expected_text(channels, area) if extension == ".txt"
+                                else expected_wav(channels, frequency, area))
+                    self.assertEqual(self.read(stem + extension), expected, stem)
+                    self.assertIn("%d bytes processed" % (HEADER_LENGTH + len(area)), lines)
+                refused = dict(bad)
+                if extension == ".txt":
+                    # The frequency plays no part in text.
+                    del refused["still"]
+                    self.assertEqual(self.read("still.txt"),
+                                     expected_text(2, bad["still"][0][HEADER_LENGTH:]))
+                for stem, (_, message) in refused.items():
+                    self.assertIn(message, lines)
+                    self.assertFalse(os.path.exists(self.path(stem + extension)))
+                self.assertIn("unable to open file", lines)
+                self.assertEqual(sum(line.startswith("processing file ") for line in lines), 34)
+                self.assertNoTemporaryFiles()
+
+
 if __name__ == "__main__":
     for binary in (TRACECVT, SIGGEN):
         if not os.path.isfile(binary):
