@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "convert/console.h"
 #include "convert/convert.h"
@@ -68,15 +69,44 @@ constexpr SampleTextTable makeSampleTextTable() {
 // on every byte order.
 constexpr SampleTextTable sampleTexts = makeSampleTextTable();
 
-char* formatFrame(char* cursor, const char* frame, int channels, const SampleTextTable& texts) {
+char* formatFrame(char* cursor, const char* frame, int channels) {
+#ifdef __GNUC__
+#pragma GCC unroll 16
+#endif
   for (int channel = 0; channel < channels; ++channel) {
-    const SampleText& text = texts[readSampleBits(frame + channel * sampleWidth)];
+    const SampleText& text = sampleTexts[readSampleBits(frame + channel * sampleWidth)];
     std::memcpy(cursor, &text, sizeof text);
     cursor += text.length;
   }
   std::memcpy(cursor, textLineEnd.data(), textLineEnd.size());
   return cursor + textLineEnd.size();
 }
+
+// The lines of `frames` frames of `channels` channels, from `cursor` on; returns their end.
+char* formatFrames(char* cursor, const char* frame, std::int64_t frames, int channels) {
+  for (; frames > 0; --frames, frame += channels * sampleWidth) {
+    cursor = formatFrame(cursor, frame, channels);
+  }
+  return cursor;
+}
+
+// The same for a channel count the compiler knows, so that a frame's samples are formatted
+// one after the other, with no loop around them.
+template <int Channels>
+char* formatFramesOf(char* cursor, const char* frame, std::int64_t frames) {
+  return formatFrames(cursor, frame, frames, Channels);
+}
+
+using FramesFormatter = char* (*)(char*, const char*, std::int64_t);
+
+template <std::size_t... Counts>
+constexpr std::array<FramesFormatter, sizeof...(Counts)> makeFramesFormatters(
+    std::index_sequence<Counts...>) {
+  return {formatFramesOf<static_cast<int>(Counts) + 1>...};
+}
+
+// For the channel counts of most recordings: 1 to 16.
+constexpr auto framesFormatters = makeFramesFormatters(std::make_index_sequence<16>());
 
 struct BlockPlan {
   std::int64_t frameBytes;
@@ -105,13 +135,11 @@ std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames
   if (channels < 1) {
     return 0;
   }
-  const SampleTextTable& texts = sampleTexts;
-  const std::int64_t frameBytes = channels * sampleWidth;
-  char* cursor = out;
-  for (const char* frame = samples; frames > 0; --frames, frame += frameBytes) {
-    cursor = formatFrame(cursor, frame, channels, texts);
-  }
-  return static_cast<std::size_t>(cursor - out);
+  const auto count = static_cast<std::size_t>(channels);
+  char* const end = count <= framesFormatters.size()
+                        ? framesFormatters[count - 1](out, samples, frames)
+                        : formatFrames(out, samples, frames, channels);
+  return static_cast<std::size_t>(end - out);
 }
 
 void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,

@@ -333,9 +333,9 @@ TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
 
 TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
   // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
-  // the start, middle and end of a line; the widest makes lines longer than the writer's
-  // blocks of samples.
-  for (int channels : {1, 2, 3, 127, 40000}) {
+  // the start, middle and end of a line: widths the formatter has its own code for (up to
+  // 16) and others; the widest makes lines longer than the writer's blocks of samples.
+  for (int channels : {1, 2, 3, 12, 16, 17, 127, 40000}) {
     SCOPED_TRACE(testing::Message() << channels << " channels");
     const std::int64_t frames = (65536 + channels - 1) / channels;
     Bytes samples;
