@@ -109,7 +109,12 @@ compare_wav() {
     tracecvt "$tracecvt rec.sig" \
     "tail | sox" "sh -c 'tail -c +327 rec.sig | sox -t raw -r $frequency -e signed -b 16 \
 -c $channels - sox.wav'"
-  # The same sample area in all of them, after each one's header.
+  # The same sample area in all of them, after each one's header (each run once more, since
+  # every timed run starts by removing all outputs).
+  "$tracecvt" rec.sig >/dev/null
+  cat rec.sig >cat.out
+  dd if=rec.sig of=dd.out bs=256K skip=326 iflag=skip_bytes status=none
+  tail -c +327 rec.sig | sox -t raw -r "$frequency" -e signed -b 16 -c "$channels" - sox.wav
   local samples=$(($(stat -c %s rec.sig) - 326))
   cmp rec.sig cat.out
   cmp -n "$samples" -i 44:326 rec.wav rec.sig
@@ -129,7 +134,6 @@ compare_text() {
   rounds "text-$shape" "$rounds" "$cleanup" \
     "tracecvt -t" "$tracecvt -t rec.sig" \
     "dd of the text's size" "dd if=text-sized.bin of=dd.out bs=1M status=none"
-  cmp rec.txt text-sized.bin
   local others=()
   if [ "$shape" = 2h ] || [ "$shape" = smoke ]; then
     others=(perl "sh -c 'perl $repo/bench/savetext.pl rec.sig $channels > perl.txt'"
@@ -140,9 +144,18 @@ compare_text() {
     "tracecvt -t" "$tracecvt -t rec.sig" \
     "od -t d2" "sh -c 'od -An -v -t d2 -w$((2 * channels)) -j326 rec.sig > od.out'" \
     "${others[@]}"
-  for other in perl.txt numpy.txt flush.txt; do
-    [ ! -e "$other" ] || cmp rec.txt "$other"
-  done
+  # Each compared command's output, made once more, is our exact text.
+  "$tracecvt" -t rec.sig >/dev/null
+  cmp rec.txt text-sized.bin
+  od -An -v -t d2 -w$((2 * channels)) -j326 rec.sig >od.out
+  if ((${#others[@]})); then
+    perl "$repo/bench/savetext.pl" rec.sig "$channels" >perl.txt
+    "$python" "$repo/bench/savetext.py" rec.sig "$channels" numpy.txt
+    "$work/build/bench/flush_per_line" rec.sig flush.txt
+    cmp rec.txt perl.txt
+    cmp rec.txt numpy.txt
+    cmp rec.txt flush.txt
+  fi
   # od pads with spaces instead of tabs; its first lines, respaced, must read the same.
   cmp <(head -n 200000 od.out | sed 's/^ *//; s/  */\t/g; s/$/\t/') <(head -n 200000 rec.txt)
   peak_memory "text-$shape" "$tracecvt" -t rec.sig
