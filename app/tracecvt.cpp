@@ -29,6 +29,12 @@ constexpr int exitNotARecording = 2;
 constexpr int exitUnwritableOutput = 3;
 constexpr int exitOutOfMemory = 4;
 
+void printSize(std::string_view label, std::size_t size) {
+  std::string line(label);
+  line += std::to_string(size);
+  printLine(line);
+}
+
 // Refusals that the size alone decides come before anything is read.
 int convertRecording(const InputFile& in, bool toText, const std::string& baseName) {
   toText ? checkTextSize(in.size()) : checkWavSize(in.size());
@@ -108,12 +114,12 @@ void printHelp() {
 }
 
 void printSizeOf() {
-  printLine("sizeof(char) = " + std::to_string(sizeof(char)));
-  printLine("sizeof(short) = " + std::to_string(sizeof(short)));
-  printLine("sizeof(long) = " + std::to_string(sizeof(long)));
-  printLine("sizeof(int) = " + std::to_string(sizeof(int)));
-  printLine("sizeof(float) = " + std::to_string(sizeof(float)));
-  printLine("sizeof(double) = " + std::to_string(sizeof(double)));
+  printSize("sizeof(char) = ", sizeof(char));
+  printSize("sizeof(short) = ", sizeof(short));
+  printSize("sizeof(long) = ", sizeof(long));
+  printSize("sizeof(int) = ", sizeof(int));
+  printSize("sizeof(float) = ", sizeof(float));
+  printSize("sizeof(double) = ", sizeof(double));
 }
 
 int main(int argc, char** argv) {
