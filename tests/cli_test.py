@@ -160,14 +160,16 @@ def partial_frame_warning(output, left_out):
             "a whole frame" % (output, left_out))
 
 
-def limits(address_space=None, file_size=None):
+def limits(address_space=None, file_size=None, ignore_file_size_signal=True):
     """A preexec_fn that lowers the child's resource limits."""
     def apply():
         if address_space is not None:
             resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
         if file_size is not None:
-            # Ignored, so that a write past the limit fails with EFBIG instead of killing.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            if ignore_file_size_signal:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            else:
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
     return apply
 
@@ -672,22 +674,27 @@ class UnwritableOutputTest(TracecvtTestCase):
 
     @linux_only
     def test_write_fails_past_the_file_size_limit(self):
-        # A large output fails while it is written; a small one only when the stream's
-        # buffer goes out as the file is closed.
+        # A large output fails in its first block, a small one in its only block. The signal
+        # the limit raises would kill the run, leaving its temporary file behind, were the
+        # run not to ignore it; whether the caller ignores it or not, the write fails.
         for frames, limit in ((4000, 4096), (10, 16)):
             recording = make_recording(1, 500, frames)
             for args, output in ((["rec.sig"], "rec.wav"), (["-t", "rec.sig"], "rec.txt")):
                 for earlier in (None, b"earlier\n"):
-                    with self.subTest(output, frames=frames, earlier_output=bool(earlier)):
-                        self.check_file_size_limit(recording, limit, args, output, earlier)
+                    for ignored in (True, False):
+                        with self.subTest(output, frames=frames, earlier_output=bool(earlier),
+                                          signal_ignored=ignored):
+                            self.check_file_size_limit(recording, limit, args, output,
+                                                       earlier, ignored)
 
-    def check_file_size_limit(self, recording, limit, args, output, earlier):
+    def check_file_size_limit(self, recording, limit, args, output, earlier, ignored):
         self.setUp()
         self.write("rec.sig", recording)
         if earlier is not None:
             self.write(output, earlier)
         before = self.tree()
-        result = self.run_tracecvt(*args, preexec_fn=limits(file_size=limit))
+        result = self.run_tracecvt(*args, preexec_fn=limits(
+            file_size=limit, ignore_file_size_signal=ignored))
         self.assertFailedRun(result, 3, [
             "processing file rec.sig",
             "%d bytes loaded in memory" % len(recording),

@@ -104,13 +104,19 @@ class FaultSweepTest(unittest.TestCase):
             out.write(EARLIER_OUTPUT)
 
     def traced_calls(self, args, output):
-        """{call: [occurrence numbers after the first console line]} of a clean run."""
+        """{call: [occurrence numbers after the first console line]} of a clean run, and
+        the run's console output; checks that the temporary output file was created
+        exclusively, never opened through a file or link already at its name."""
         self.stage(output)
         trace = os.path.join(tempfile.gettempdir(), "tracecvt-sweep-%d.trace" % os.getpid())
         self.addCleanup(lambda: os.path.exists(trace) and os.remove(trace))
         result = subprocess.run([self.strace, "-f", "-qq", "-o", trace, TRACECVT] + args,
                                 cwd=self.dir, capture_output=True, timeout=120)
         self.assertEqual(result.returncode, 0, result)
+        with open(trace) as lines:
+            creations = [line for line in lines if ".tracecvt-" in line and "O_CREAT" in line]
+        self.assertEqual(len(creations), 1, creations)
+        self.assertIn("O_EXCL", creations[0])
         counts = collections.Counter()
         after = collections.defaultdict(list)
         marked = False
@@ -127,7 +133,7 @@ class FaultSweepTest(unittest.TestCase):
                 if call not in LEFT_OUT:
                     after[call].append(counts[call])
         self.assertTrue(marked, "no console line in the trace")
-        return after
+        return after, result.stdout
 
     def run_failing(self, args, call, error, occurrence):
         injection = "inject=%s:error=%s:when=%d" % (call, error, occurrence)
@@ -135,7 +141,7 @@ class FaultSweepTest(unittest.TestCase):
                                "-e", injection, TRACECVT] + args,
                               cwd=self.dir, capture_output=True, timeout=120)
 
-    def check_outcome(self, result, error, output, expected):
+    def check_outcome(self, result, error, output, expected, console):
         what = "%s: status %d, stdout %r, stderr %r" % (
             " ".join(result.args[-3:]), result.returncode, result.stdout[-200:], result.stderr)
         self.assertEqual(result.stderr, b"", what)
@@ -147,6 +153,7 @@ class FaultSweepTest(unittest.TestCase):
             written = source.read()
         if error == "EINTR":
             self.assertEqual(result.returncode, 0, "an interrupted call is retried: " + what)
+            self.assertEqual(result.stdout, console, "a console line was lost: " + what)
         if result.returncode == 0:
             self.assertTrue(written == expected, "status 0 with a wrong output: " + what)
             return "converted"
@@ -163,13 +170,15 @@ class FaultSweepTest(unittest.TestCase):
         covered = collections.defaultdict(set)
         outcomes = collections.Counter()
         for mode, args, output, expected in MODES:
-            for call, occurrences in sorted(self.traced_calls(args, output).items()):
+            calls, console = self.traced_calls(args, output)
+            for call, occurrences in sorted(calls.items()):
                 for occurrence in spread(occurrences):
                     for error in errors_for(call):
                         with self.subTest(mode=mode, call=call, when=occurrence, error=error):
                             self.stage(output)
                             result = self.run_failing(args, call, error, occurrence)
-                            outcomes[self.check_outcome(result, error, output, expected)] += 1
+                            outcomes[self.check_outcome(result, error, output, expected,
+                                                        console)] += 1
                         runs += 1
                         covered[call].add(error)
         print("\n  fault sweep: %d runs, %s; calls failed: %s" % (
