@@ -8,7 +8,8 @@
 # the recording generator, the flush-per-line reference writer and the micro-benchmarks, and
 # makes synthetic recordings with siggen. Then, with hyperfine, in rounds that interleave the
 # commands (each round runs every command once; every timed run starts with its outputs
-# removed and a sync), it times:
+# removed, its inputs read again, since this machine's memory manager evicts files from the
+# page cache on its own, and a sync), it times:
 #
 #   WAV   tracecvt rec.sig  against  cat rec.sig > out  and  dd of the sample area with the
 #         same 282-byte shift (bs=256K skip=326 iflag=skip_bytes), and tail | sox
@@ -100,7 +101,7 @@ peak_memory() {
 
 compare_wav() {
   local shape=$1 channels=$2 frequency=$3
-  local cleanup="rm -f rec.wav cat.out dd.out sox.wav; sync"
+  local cleanup="rm -f rec.wav cat.out dd.out sox.wav; cat rec.sig >/dev/null; sync"
   rounds "wav-$shape" "$rounds" "$cleanup" \
     tracecvt "$tracecvt rec.sig" \
     cat "sh -c 'cat rec.sig > cat.out'" \
@@ -130,7 +131,8 @@ compare_text() {
   "$tracecvt" -t rec.sig >/dev/null
   mv rec.txt text-sized.bin
   cat text-sized.bin >/dev/null
-  local cleanup="rm -f rec.txt dd.out od.out perl.txt numpy.txt flush.txt; sync"
+  local cleanup="rm -f rec.txt dd.out od.out perl.txt numpy.txt flush.txt;\
+ cat rec.sig text-sized.bin >/dev/null; sync"
   rounds "text-$shape" "$rounds" "$cleanup" \
     "tracecvt -t" "$tracecvt -t rec.sig" \
     "dd of the text's size" "dd if=text-sized.bin of=dd.out bs=1M status=none"
