@@ -46,9 +46,8 @@ int convertRecording(const InputFile& in, bool toText, const std::string& baseNa
   return exitDone;
 }
 
-int convertOpenFile(const InputFile& in, const char* path, bool toText,
-                    const std::string& baseName) {
-  const std::string output = baseName + (toText ? textExtension : wavExtension);
+int convertOpenFile(const InputFile& in, const char* path, bool toText, const std::string& baseName,
+                    const std::string& output) {
   try {
     return convertRecording(in, toText, baseName);
   } catch (const std::invalid_argument& error) {
@@ -87,7 +86,7 @@ int convertFile(const char* path, bool toText) {
     printLine("unable to read file: its size cannot be determined");
     return exitUnreadableInput;
   }
-  return convertOpenFile(*in, path, toText, baseName);
+  return convertOpenFile(*in, path, toText, baseName, output);
 }
 
 }  // namespace

@@ -61,11 +61,9 @@ class OutputFile {
  public:
   OutputFile(std::intptr_t handle, const std::string& path) : handle_(handle), path_(path) {}
 
-  // Writes all `count` bytes; throws std::system_error ("unable to write PATH") on failure.
+  // Writes all `count` bytes; throws std::system_error ("unable to write PATH", PATH being
+  // the name the file will have once complete) on failure.
   void write(const char* data, std::size_t count);
-
-  // The path the file will have once complete, for messages.
-  const std::string& path() const { return path_; }
 
  private:
   std::intptr_t handle_;

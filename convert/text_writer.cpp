@@ -108,20 +108,6 @@ constexpr std::array<FramesFormatter, sizeof...(Counts)> makeFramesFormatters(
 // For the channel counts of most recordings: 1 to 16.
 constexpr auto framesFormatters = makeFramesFormatters(std::make_index_sequence<16>());
 
-struct BlockPlan {
-  std::int64_t frameBytes;
-  std::int64_t framesPerBlock;
-  std::int64_t blocks;
-};
-
-BlockPlan planBlocks(std::int64_t frames, int channels, const TextBlocking& blocking) {
-  const std::int64_t frameBytes = channels * sampleWidth;
-  const std::int64_t framesPerBlock =
-      std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
-  const std::int64_t blocks = (frames + framesPerBlock - 1) / framesPerBlock;
-  return {frameBytes, framesPerBlock, blocks};
-}
-
 }  // namespace
 
 std::int64_t textBound(std::int64_t frames, int channels) {
@@ -147,16 +133,18 @@ void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, 
   if (channels < 1 || frames < 1) {
     return;
   }
-  const BlockPlan plan = planBlocks(frames, channels, blocking);
+  const std::int64_t frameBytes = channels * sampleWidth;
+  const std::int64_t framesPerBlock =
+      std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
   // Left uninitialized: every byte is written before it is read.
-  const auto samples = std::make_unique_for_overwrite<char[]>(
-      static_cast<std::size_t>(plan.framesPerBlock * plan.frameBytes));
+  const auto samples =
+      std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(framesPerBlock * frameBytes));
   const auto text = std::make_unique_for_overwrite<char[]>(
-      static_cast<std::size_t>(textBound(plan.framesPerBlock, channels)));
-  for (std::int64_t first = 0; first < frames; first += plan.framesPerBlock) {
-    const std::int64_t count = std::min(plan.framesPerBlock, frames - first);
-    in.readExactly(samples.get(), static_cast<std::size_t>(count * plan.frameBytes),
-                   offset + first * plan.frameBytes);
+      static_cast<std::size_t>(textBound(framesPerBlock, channels)));
+  for (std::int64_t first = 0; first < frames; first += framesPerBlock) {
+    const std::int64_t count = std::min(framesPerBlock, frames - first);
+    in.readExactly(samples.get(), static_cast<std::size_t>(count * frameBytes),
+                   offset + first * frameBytes);
     out.write(text.get(), formatTextFrames(text.get(), samples.get(), count, channels));
   }
 }
