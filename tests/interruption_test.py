@@ -130,7 +130,10 @@ class InterruptedAnyMomentTest(TracecvtTestCase):
             self.assertTrue(kept, "killed by the signal after writing")
             return "killed before writing"
         self.assertEqual(status, 128 + signum, "exit status")
-        self.assertNotIn(b" bytes processed", stdout)
+        if kept:
+            self.assertNotIn(b" bytes processed", stdout)
+        # A signal may also land after the last line, as the process ends: the output is
+        # then complete, and the status still says the run was signalled.
         return "stopped, output %s" % ("kept" if kept else "complete")
 
 
