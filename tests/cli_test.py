@@ -28,6 +28,8 @@ import sys
 import tempfile
 import unittest
 
+import skips
+
 try:
     import resource
 except ImportError:  # not on every platform
@@ -176,12 +178,11 @@ def limits(address_space=None, file_size=None, ignore_file_size_signal=True):
 
 def linux_only(test):
     """Skips a test that needs Linux process limits, links or sparse files."""
-    if RUNNER:
-        return unittest.skip("needs Linux-only features of the binary's own process; "
-                             "not with TRACECVT_RUNNER")(test)
-    if not sys.platform.startswith("linux") or resource is None:
-        return unittest.skip("needs Linux resource limits, links and sparse files")(test)
-    return test
+    test = skips.by_design_if(RUNNER, "emulated-process",
+                              "needs Linux-only features of the binary's own process; "
+                              "not with TRACECVT_RUNNER")(test)
+    return skips.by_design_if(not sys.platform.startswith("linux") or resource is None,
+                              "not-linux", "needs Linux resource limits, links and sparse files")(test)
 
 
 # ---- test base -------------------------------------------------------------------------------
@@ -378,9 +379,9 @@ class OutputNameTest(TracecvtTestCase):
     def test_windows_paths(self):
         # Backslashes and a drive letter: the same rule, the output beside the input.
         if not TARGET_IS_WINDOWS:
-            self.skipTest("Windows paths: the binary is not a Windows program")
+            skips.by_design("windows-paths", "the binary is not a Windows program")
         if not RUNNER and sys.platform != "win32":
-            self.skipTest("Windows paths: no way to run the Windows program here")
+            skips.missing("Windows paths", "there is no way to run the Windows program here")
         recording = make_recording(2, 250, frames=3)
         area = recording[HEADER_LENGTH:]
         # (input as given, with {dir} for the test directory's absolute Windows path; where
@@ -747,7 +748,7 @@ class LargeRecordingTest(TracecvtTestCase):
         os.truncate(path, size)
         if os.stat(path).st_blocks * 512 > 64 * MIB:
             os.remove(path)
-            self.skipTest("the file system does not keep sparse files")
+            skips.missing("sparse recordings", "the file system does not keep sparse files")
         return path
 
     @linux_only
@@ -766,7 +767,8 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertEqual(self.tree(), before, "files changed")
 
     @linux_only
-    @unittest.skipIf(SANITIZED, "a sanitized binary cannot start under an address-space limit")
+    @skips.by_design_if(SANITIZED, "sanitized-address-limit",
+                        "a sanitized binary cannot start under an address-space limit")
     def test_not_enough_memory(self):
         # Address spaces from a little above the smallest that the program starts in (which
         # leaves no room for the C++ runtime's reserve for reporting errors) up by 1.5 MiB:
@@ -835,7 +837,7 @@ class BatchTest(TracecvtTestCase):
     @linux_only
     def test_directory_through_xargs(self):
         if shutil.which("xargs") is None or shutil.which("find") is None:
-            self.skipTest("needs find and xargs")
+            skips.missing("batch through xargs", "find or xargs is missing")
         good = {}
         for i in range(30):
             channels = (1, 2, 3, 12)[i % 4]

@@ -19,6 +19,8 @@ import sys
 import time
 import unittest
 
+import skips
+
 from cli_test import (MIB, RUNNER, TRACECVT, SIGGEN, TracecvtTestCase, linux_only,
                       make_header, make_recording)
 
@@ -37,13 +39,13 @@ class StagedFaultTest(TracecvtTestCase):
     def mount_tmpfs(self, name, size):
         """A small tmpfs at `name` in the test directory; skips where mounting is refused."""
         if not sys.platform.startswith("linux") or os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root on Linux")
+            skips.missing("tmpfs faults", "mounting a tmpfs needs root on Linux")
         point = self.path(name)
         os.makedirs(point, exist_ok=True)
         result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", point],
                                 capture_output=True)
         if result.returncode != 0:
-            self.skipTest("this machine refuses to mount a tmpfs: %s"
+            skips.missing("tmpfs faults", "this machine refuses to mount a tmpfs: %s"
                           % result.stderr.decode(errors="replace").strip())
         self.addCleanup(subprocess.run, ["umount", "-l", point], capture_output=True)
         return point
@@ -91,7 +93,8 @@ class StagedFaultTest(TracecvtTestCase):
             out.write(EARLIER_OUTPUT)
 
 
-@unittest.skipIf(RUNNER, "stages faults on the local file system; not with TRACECVT_RUNNER")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "stages faults on the local file system; not with TRACECVT_RUNNER")
 class FileSystemFaultTest(StagedFaultTest):
 
     def test_disk_fills_up_mid_write(self):
@@ -125,7 +128,7 @@ class FileSystemFaultTest(StagedFaultTest):
             # copy of the binary in the test directory, since the build tree may sit under a
             # directory that user cannot enter (such as /root).
             if shutil.which("setpriv") is None:
-                self.skipTest("running as root, and setpriv is missing to drop root")
+                skips.missing("unwritable directory", "running as root, and setpriv is missing to drop root")
             os.chmod(self.dir, 0o755)
             program = self.path("bin/tracecvt")
             os.makedirs(os.path.dirname(program))
@@ -174,7 +177,8 @@ def drop_root():
     os.setuid(NOBODY)
 
 
-@unittest.skipIf(RUNNER, "sends signals to the binary's own process; not with TRACECVT_RUNNER")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "sends signals to the binary's own process; not with TRACECVT_RUNNER")
 class InterruptTest(TracecvtTestCase):
     """A run stopped by a signal while it writes leaves no file behind and says so."""
 
@@ -206,7 +210,7 @@ class InterruptTest(TracecvtTestCase):
             time.sleep(0.001)
         if process.poll() is not None:
             process.communicate()
-            self.skipTest("the conversion ended before it could be interrupted")
+            skips.by_design("finished-too-soon", "the conversion ended before it could be interrupted")
         process.send_signal(signum)
         stdout, stderr = process.communicate(timeout=120)
         self.assertEqual(stderr, b"")

@@ -45,6 +45,8 @@ import sys
 import tempfile
 import unittest
 
+import skips
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRACECVT = os.path.abspath(
     os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
@@ -491,7 +493,6 @@ READERS = {"libsndfile": LibsndfileTest, "wave": WaveModuleTest, "numpy": NumpyT
            "sox": SoxTest, "ffmpeg": FfmpegTest, "scipy": ScipyTest,
            "soundfile": SoundfileTest, "pandas": PandasTest, "octave": OctaveTest,
            "r": RTest}
-SKIPPED = 77
 
 
 def missing_reader(test):
@@ -516,8 +517,7 @@ def main():
             sys.exit("no binary at %s: build it, or set TRACECVT and SIGGEN" % binary)
     reason = missing_reader(test)
     if reason:
-        print("skipped: " + reason)
-        sys.exit(SKIPPED)
+        skips.skip_process("interop." + sys.argv[1], reason)
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:],
                   defaultTest=test.__name__, module=__name__)
 

@@ -27,6 +27,8 @@ import tempfile
 import time
 import unittest
 
+import skips
+
 from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, TracecvtTestCase, console,
                       conversion_console, expected_text, expected_wav, linux_only,
                       make_recording)
@@ -68,7 +70,8 @@ def wait_for_temporary_file(process, directory, deadline=60):
     return True
 
 
-@unittest.skipIf(RUNNER, "signals and races the binary's own process; not with TRACECVT_RUNNER")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "signals and races the binary's own process; not with TRACECVT_RUNNER")
 class InterruptedAnyMomentTest(TracecvtTestCase):
 
     RUNS_PER_MODE = 120
@@ -137,7 +140,8 @@ class InterruptedAnyMomentTest(TracecvtTestCase):
         return "stopped, output %s" % ("kept" if kept else "complete")
 
 
-@unittest.skipIf(RUNNER, "races the binary's own processes; not with TRACECVT_RUNNER")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "races the binary's own processes; not with TRACECVT_RUNNER")
 class RacingRunsTest(TracecvtTestCase):
 
     ROUNDS = 12
@@ -198,8 +202,8 @@ class RacingRunsTest(TracecvtTestCase):
                     self.check_output(extension, ["a", "b"])
 
 
-@unittest.skipIf(RUNNER, "changes a recording under the binary's own process; "
-                         "not with TRACECVT_RUNNER")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "changes a recording under the binary's own process; not with TRACECVT_RUNNER")
 class ChangingInputTest(TracecvtTestCase):
 
     FRAMES = 256 * MIB // (2 * 4)
@@ -214,7 +218,7 @@ class ChangingInputTest(TracecvtTestCase):
         process = start(option + ["big.sig"], self.dir)
         if not wait_for_temporary_file(process, self.dir):
             process.communicate()
-            self.skipTest("the conversion ended before its input could be changed")
+            skips.by_design("finished-too-soon", "the conversion ended before its input could be changed")
         return process, size
 
     @linux_only
@@ -264,7 +268,7 @@ class ChangingInputTest(TracecvtTestCase):
     @linux_only
     def test_block_device(self):
         if os.geteuid() != 0 or shutil.which("losetup") is None:
-            self.skipTest("attaching a loop device needs root and losetup")
+            skips.missing("loop device", "attaching a loop device needs root and losetup")
         # A size in whole 512-byte sectors, as a loop device has.
         frames = (64 * 1024 - HEADER_LENGTH) // 2
         recording = make_recording(1, 500, frames=frames)
@@ -273,7 +277,7 @@ class ChangingInputTest(TracecvtTestCase):
         attached = subprocess.run(["losetup", "--find", "--show", "--read-only", backing],
                                   capture_output=True, text=True)
         if attached.returncode != 0:
-            self.skipTest("this machine refuses to attach a loop device: "
+            skips.missing("loop device", "this machine refuses to attach a loop device: "
                           + attached.stderr.strip())
         device = attached.stdout.strip()
         self.addCleanup(subprocess.run, ["losetup", "--detach", device], capture_output=True)

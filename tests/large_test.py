@@ -18,6 +18,8 @@ import subprocess
 import sys
 import unittest
 
+import skips
+
 from cli_test import (GIB, HEADER_LENGTH, LARGEST_WAV_RECORDING, MIB, SIGGEN, TRACECVT,
                       WAV_HEADER_LENGTH, TracecvtTestCase, conversion_console, console,
                       limits, linux_only, make_header)
@@ -41,20 +43,20 @@ class LargeRecordingTest(TracecvtTestCase):
             recording.seek(size - frame_bytes)
             recording.write(struct.pack("<%dh" % channels, *last_frame))
         if os.stat(path).st_blocks * 512 > 64 * MIB:
-            self.skipTest("the file system does not keep sparse files")
+            skips.missing("large recordings", "the file system does not keep sparse files")
         return path
 
     def need_room(self, disk):
         free = shutil.disk_usage(self.dir).free
         if free < disk + GIB:
-            self.skipTest("needs %.1f GiB of free disk here, has %.1f" % (disk / GIB, free / GIB))
+            skips.missing("large recordings", "needs %.1f GiB of free disk here, has %.1f" % (disk / GIB, free / GIB))
 
     def run_measured(self, *args):
         """Runs tracecvt in a small address space; returns its result and its peak resident
         memory in bytes, as GNU time measures it: a child's peak measured by its parent
         would include the parent's own memory, copied when it forked."""
         if not os.path.isfile(GNU_TIME):
-            self.skipTest("measuring peak memory needs GNU time (Debian package time)")
+            skips.missing("large recordings", "measuring peak memory needs GNU time (Debian package time)")
         report = self.path("peak-memory")
         result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report, TRACECVT] + list(args),
                                 cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,

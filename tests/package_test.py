@@ -24,6 +24,8 @@ import sys
 import tempfile
 import unittest
 
+import skips
+
 CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK = os.environ.get("CPACK", "cpack")
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
@@ -123,7 +125,7 @@ class PackageTest(unittest.TestCase):
 
     def check_man_page_renders(self, page):
         if shutil.which("man") is None:
-            self.skipTest("man is not installed (Debian: man-db)")
+            skips.missing("manual page", "man is not installed (Debian: man-db)")
         result = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
                                 text=True, env=dict(os.environ, MANWIDTH="80", MANPAGER="cat",
                                                     PAGER="cat"))
@@ -184,7 +186,7 @@ class PackageTest(unittest.TestCase):
     def test_lintian_finds_nothing(self):
         lintian = shutil.which("lintian")
         if lintian is None:
-            self.skipTest("lintian is not installed (Debian: lintian)")
+            skips.missing("lintian", "lintian is not installed (Debian: lintian)")
         # lintian warns when it runs as root: as root, run it as an ordinary user instead.
         # It works in a directory of its own, in /tmp when root (which every user can enter,
         # unlike perhaps the build tree or TMPDIR), holding a copy of the package, its HOME
@@ -211,6 +213,5 @@ class PackageTest(unittest.TestCase):
 
 if __name__ == "__main__":
     if shutil.which("dpkg-deb") is None:
-        print("skipped: dpkg-deb is not installed: no Debian package can be checked")
-        sys.exit(77)
+        skips.skip_process("package", "dpkg-deb is not installed: no Debian package can be checked")
     unittest.main()

@@ -5,12 +5,17 @@
 # too, with a bounded fuzzing run (the large-recording and stress tests run in build/ only);
 # last, builds and tests the other platforms' builds (tests/run-platforms.sh).
 #
-# Every stage runs even when an earlier one failed; the end shows which passed and which
-# failed, and the exit status is non-zero when any failed.
+# Every stage runs even when an earlier one failed; the end shows which passed, which were
+# skipped (a stage exits 77 when it tested nothing) and which failed, with every test that
+# skipped and why (tests/skips.py), and the exit status is non-zero when any failed. With
+# CI=true a skip for want of something on the machine fails instead (see tests/skips.py).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 jobs=$(nproc)
+export TRACECVT_SKIP_LOG=$PWD/build/skipped-tests.log
+mkdir -p build
+: >"$TRACECVT_SKIP_LOG"
 
 packages() {
   bash tools/install-packages.sh tools/build-packages tests/debian-packages
@@ -30,18 +35,20 @@ checking_build() {
 }
 
 passed=()
+skipped=()
 failed=()
 stage() {
   local name=$1
   shift
   echo "run-all: === $name"
-  local start=$SECONDS
-  if "$@"; then
-    passed+=("$name ($((SECONDS - start)) s)")
-  else
-    failed+=("$name ($((SECONDS - start)) s)")
-    echo "run-all: $name FAILED"
-  fi
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  local entry="$name ($((SECONDS - start)) s)"
+  case $status in
+    0) passed+=("$entry") ;;
+    77) skipped+=("$entry") ;;
+    *) failed+=("$entry"); echo "run-all: $name FAILED" ;;
+  esac
 }
 
 stage "packages" packages
@@ -53,6 +60,14 @@ stage "big-endian build" bash tests/run-platforms.sh big-endian
 
 echo "run-all: passed: ${#passed[@]}"
 printf 'run-all:   %s\n' "${passed[@]}"
+if ((${#skipped[@]})); then
+  echo "run-all: skipped stages: ${#skipped[@]}"
+  printf 'run-all:   %s\n' "${skipped[@]}"
+fi
+if [ -s "$TRACECVT_SKIP_LOG" ]; then
+  echo "run-all: skipped tests: $(wc -l <"$TRACECVT_SKIP_LOG")"
+  sed 's/^/run-all:   /' "$TRACECVT_SKIP_LOG"
+fi
 if ((${#failed[@]})); then
   echo "run-all: FAILED: ${#failed[@]}"
   printf 'run-all:   %s\n' "${failed[@]}"

@@ -13,6 +13,7 @@ Every skip is also appended, as "what: reason", to the file named by TRACECVT_SK
 it is set, so that tests/run-all.sh can list the skipped tests apart from the passed ones.
 """
 
+import functools
 import os
 import sys
 import unittest
@@ -61,3 +62,24 @@ def skip_process(what, reason, status=77):
     log(what, reason)
     print("skipped: " + reason)
     sys.exit(status)
+
+
+def by_design_if(condition, name, reason):
+    """Decorates a test method or class to skip by design where `condition` holds."""
+    if name not in allowed_by_design():
+        raise AssertionError("skip %r is not listed in tests/skips-by-design" % name)
+    if not condition:
+        return lambda item: item
+
+    def decorate(item):
+        if isinstance(item, type):
+            def set_up_class(_cls):
+                by_design(name, reason)
+            item.setUpClass = classmethod(set_up_class)
+            return item
+
+        @functools.wraps(item)
+        def skipped(_self, *_args, **_kwargs):
+            by_design(name, reason)
+        return skipped
+    return decorate

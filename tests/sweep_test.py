@@ -28,6 +28,8 @@ import sys
 import tempfile
 import unittest
 
+import skips
+
 from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, expected_text, expected_wav,
                       make_recording)
 
@@ -75,19 +77,20 @@ def spread(occurrences):
     return [occurrences[i] for i in sorted(picks)]
 
 
-@unittest.skipIf(RUNNER, "traces the binary's own system calls; not with TRACECVT_RUNNER")
-@unittest.skipUnless(sys.platform.startswith("linux"), "strace is for Linux")
+@skips.by_design_if(RUNNER, "emulated-process",
+                    "traces the binary's own system calls; not with TRACECVT_RUNNER")
+@skips.by_design_if(not sys.platform.startswith("linux"), "not-linux", "strace is for Linux")
 class FaultSweepTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
         cls.strace = shutil.which("strace")
         if cls.strace is None:
-            raise unittest.SkipTest("strace is not installed (Debian package strace)")
+            skips.missing("system call sweep", "strace is not installed (Debian package strace)")
         probe = subprocess.run([cls.strace, "-qq", "-o", os.devnull,
                                 "-e", "inject=getpid:error=EIO", "true"], capture_output=True)
         if probe.returncode != 0:
-            raise unittest.SkipTest("strace cannot trace or inject faults here: "
+            skips.missing("system call sweep", "strace cannot trace or inject faults here: "
                                     + probe.stderr.decode(errors="replace").strip())
 
     def setUp(self):
