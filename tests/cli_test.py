@@ -182,7 +182,8 @@ def linux_only(test):
                               "needs Linux-only features of the binary's own process; "
                               "not with TRACECVT_RUNNER")(test)
     return skips.by_design_if(not sys.platform.startswith("linux") or resource is None,
-                              "not-linux", "needs Linux resource limits, links and sparse files")(test)
+                              "not-linux",
+                              "needs Linux resource limits, links and sparse files")(test)
 
 
 # ---- test base -------------------------------------------------------------------------------

@@ -128,7 +128,8 @@ class FileSystemFaultTest(StagedFaultTest):
             # copy of the binary in the test directory, since the build tree may sit under a
             # directory that user cannot enter (such as /root).
             if shutil.which("setpriv") is None:
-                skips.missing("unwritable directory", "running as root, and setpriv is missing to drop root")
+                skips.missing("unwritable directory",
+                              "running as root, and setpriv is missing to drop root")
             os.chmod(self.dir, 0o755)
             program = self.path("bin/tracecvt")
             os.makedirs(os.path.dirname(program))
@@ -210,7 +211,8 @@ class InterruptTest(TracecvtTestCase):
             time.sleep(0.001)
         if process.poll() is not None:
             process.communicate()
-            skips.by_design("finished-too-soon", "the conversion ended before it could be interrupted")
+            skips.by_design("finished-too-soon",
+                            "the conversion ended before it could be interrupted")
         process.send_signal(signum)
         stdout, stderr = process.communicate(timeout=120)
         self.assertEqual(stderr, b"")

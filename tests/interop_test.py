@@ -10,7 +10,7 @@ READER is one of:
   numpy       numpy.loadtxt reads the text file as the recording's samples; split at tabs,
               it fails (loadtxt) or adds an empty column (genfromtxt)
   sox         sox refuses the WAV (it takes the 12-bit declaration for packed 12-bit samples)
-              and reads it after sndfile-convert -pcm16, as the README says
+              and reads it after sndfile-convert -pcm16, as doc/reading-outputs.md says
   ffmpeg      ffprobe reports the WAV's codec, channels, rate and frames, and ffmpeg decodes
               the samples (complaining about a trailing partial frame)
   scipy       scipy.io.wavfile reads the WAV's rate and samples, with and without mmap, and
@@ -22,8 +22,8 @@ READER is one of:
               WAV, dlmread on the text file
   r           R's read.table reads the text file's samples; read.delim adds an empty column
 
-The README's table of readers says what each test checks; a failure here means a reader has
-changed, and that table with it.
+The table of readers in doc/reading-outputs.md says what each test checks; a failure here
+means a reader has changed, and that table with it.
 
 Exits with status 77 (a skip for CTest), saying why, when the reader is not installed.
 
@@ -181,7 +181,7 @@ class LibsndfileTest(ReaderTest):
                                  result.stdout)
                 self.assertEqual(fields.get("Frames"), str(recording.frames), result.stdout)
                 self.assertNotIn("error", result.stdout.lower() + result.stderr.lower())
-                # The README quotes this note for a sample area of odd length.
+                # doc/reading-outputs.md quotes this note for a sample area of odd length.
                 self.assertEqual(ODD_CHUNK_NOTE in result.stdout, recording.partial % 2 == 1,
                                  result.stdout)
 
@@ -225,8 +225,8 @@ class NumpyTest(ReaderTest):
                 self.assertTrue(numpy.array_equal(loaded, expected))
 
     def test_tab_delimiter_meets_the_trailing_tab(self):
-        # The README's numpy row: split at tabs, the empty field after each line's last tab
-        # stops loadtxt and becomes a column of NaN in genfromtxt.
+        # doc/reading-outputs.md's numpy row: split at tabs, the empty field after each
+        # line's last tab stops loadtxt and becomes a column of NaN in genfromtxt.
         import numpy
         for recording in self.recordings:
             with self.subTest(recording.name):
@@ -257,7 +257,8 @@ class SoxTest(ReaderTest):
     def test_sox_refuses_the_wav(self):
         # sox takes the 12-bit declaration for packed 12-bit samples, says so and decodes
         # nothing (its exit status stays 0). If this fails because sox now reads the file,
-        # the README's list of readers is out of date: correct it, and drop the workaround.
+        # the list of readers in doc/reading-outputs.md is out of date: correct it, and
+        # drop the workaround.
         version = run_tool("sox", "--version").stdout.strip()
         for recording in self.recordings:
             with self.subTest(recording.name):
@@ -304,7 +305,7 @@ class FfmpegTest(ReaderTest):
                 self.assertEqual(result.returncode, 0, errors)
                 self.assertEqual(result.stdout, recording.frame_bytes)
                 if recording.partial:
-                    # The README quotes these two complaints about the partial frame.
+                    # doc/reading-outputs.md quotes these two complaints about the partial frame.
                     self.assertIn("Invalid PCM packet, data has size %d but at least a size "
                                   "of %d was expected" % (recording.partial,
                                                           2 * recording.channels), errors)
@@ -329,7 +330,7 @@ class ScipyTest(ReaderTest):
                     warnings.simplefilter("error")
                     if recording.partial >= 2:
                         # scipy shapes every whole sample of the data chunk into frames,
-                        # and a partial frame that holds one does not fit (README).
+                        # and a partial frame that holds one does not fit (doc/reading-outputs.md).
                         samples = recording.frames * recording.channels + recording.partial // 2
                         with self.assertRaisesRegex(
                                 ValueError, r"cannot reshape array of size %d into shape \(%d\)"
@@ -380,7 +381,7 @@ class PandasTest(ReaderTest):
             text = convert(recording, text=True)
             channels = recording.channels
             expected = expected_array(recording, numpy, dtype="int64")
-            # The calls the README recommends: N x C integer columns.
+            # The calls doc/reading-outputs.md recommends: N x C integer columns.
             for call, options in (("whitespace", {"sep": r"\s+"}),
                                   ("tab, used columns", {"sep": "\t",
                                                          "usecols": range(channels)})):
@@ -390,7 +391,7 @@ class PandasTest(ReaderTest):
                     self.assertEqual(list(frame.dtypes), [numpy.dtype("int64")] * channels)
                     self.assertTrue(numpy.array_equal(frame.to_numpy(), expected))
             # Split at tabs alone: the empty field after each line's last tab is a column of
-            # NaN (README).
+            # NaN (doc/reading-outputs.md).
             with self.subTest(recording.name, call="tab"):
                 frame = pandas.read_csv(text, sep="\t", header=None)
                 self.assertEqual(frame.shape, (recording.frames, channels + 1))
@@ -475,7 +476,7 @@ class RTest(ReaderTest):
 
     def test_tab_separator_adds_an_empty_column(self):
         # read.delim, or read.table split at tabs: the empty field after each line's last
-        # tab is a column of NA (README).
+        # tab is a column of NA (doc/reading-outputs.md).
         for recording in self.recordings:
             text = convert(recording, text=True)
             width = recording.channels + 1

@@ -218,7 +218,8 @@ class ChangingInputTest(TracecvtTestCase):
         process = start(option + ["big.sig"], self.dir)
         if not wait_for_temporary_file(process, self.dir):
             process.communicate()
-            skips.by_design("finished-too-soon", "the conversion ended before its input could be changed")
+            skips.by_design("finished-too-soon",
+                            "the conversion ended before its input could be changed")
         return process, size
 
     @linux_only

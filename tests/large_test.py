@@ -49,14 +49,16 @@ class LargeRecordingTest(TracecvtTestCase):
     def need_room(self, disk):
         free = shutil.disk_usage(self.dir).free
         if free < disk + GIB:
-            skips.missing("large recordings", "needs %.1f GiB of free disk here, has %.1f" % (disk / GIB, free / GIB))
+            skips.missing("large recordings", "needs %.1f GiB of free disk here, has %.1f"
+                          % (disk / GIB, free / GIB))
 
     def run_measured(self, *args):
         """Runs tracecvt in a small address space; returns its result and its peak resident
         memory in bytes, as GNU time measures it: a child's peak measured by its parent
         would include the parent's own memory, copied when it forked."""
         if not os.path.isfile(GNU_TIME):
-            skips.missing("large recordings", "measuring peak memory needs GNU time (Debian package time)")
+            skips.missing("large recordings",
+                          "measuring peak memory needs GNU time (Debian package time)")
         report = self.path("peak-memory")
         result = subprocess.run([GNU_TIME, "-f", "%M", "-o", report, TRACECVT] + list(args),
                                 cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
