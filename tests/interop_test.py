@@ -309,8 +309,9 @@ class FfmpegTest(ReaderTest):
                     self.assertIn("Invalid PCM packet, data has size %d but at least a size "
                                   "of %d was expected" % (recording.partial,
                                                           2 * recording.channels), errors)
-                    self.assertIn("Error while decoding stream #0:0: Invalid data found when "
-                                  "processing input", errors)
+                    # ffmpeg 5.1 says "Error while decoding stream #0:0: Invalid data found
+                    # when processing input"; 7.1 says "... Decoding error: Invalid data ...".
+                    self.assertIn("Invalid data found when processing input", errors)
                 else:
                     self.assertEqual(errors, "")
 
