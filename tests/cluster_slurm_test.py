@@ -33,14 +33,15 @@ TOOLS = ("munged", "slurmctld", "slurmd", "sbatch", "scontrol", "sinfo", "userad
 TASKS = 4
 
 
-def documented_block(marker):
-    """The fenced sh block of doc/batch.md whose first line is the comment `marker`."""
+def documented_block(marker, tasks=TASKS):
+    """The fenced sh block of doc/batch.md whose first line is the comment `marker`, for at
+    most `tasks` array tasks."""
     with open(os.path.join(REPO, "doc", "batch.md"), encoding="utf-8") as page:
         blocks = re.findall(r"```sh\n(.*?)```", page.read(), re.S)
     found = [block for block in blocks if block.startswith("# " + marker)]
     if len(found) != 1:
         raise AssertionError("doc/batch.md: %d blocks start with '# %s'" % (len(found), marker))
-    return found[0].replace("max_tasks=1000", "max_tasks=%d" % TASKS)
+    return found[0].replace("max_tasks=1000", "max_tasks=%d" % tasks)
 
 
 def job_states(job, environment):

@@ -34,15 +34,19 @@ RUNUSER = shutil.which("runuser") or "/usr/sbin/runuser"
 MACHINES = ("machine1", "machine2")
 
 
-def documented_recipe():
-    """The fenced block of doc/batch.md that sends recordings over ssh."""
+def documented_block(containing):
+    """The one fenced sh block of doc/batch.md that contains `containing`."""
     with open(os.path.join(REPO, "doc", "batch.md"), encoding="utf-8") as page:
         blocks = re.findall(r"```sh\n(.*?)```", page.read(), re.S)
-    recipes = [block for block in blocks if "--sshloginfile" in block]
-    if len(recipes) != 1:
-        raise AssertionError("doc/batch.md should have one block with --sshloginfile, not %d"
-                             % len(recipes))
-    return recipes[0]
+    found = [block for block in blocks if containing in block]
+    if len(found) != 1:
+        raise AssertionError("doc/batch.md: %d blocks with %r" % (len(found), containing))
+    return found[0]
+
+
+def documented_recipe():
+    """The block that sends recordings over ssh."""
+    return documented_block("--sshloginfile")
 
 
 def good_names():
@@ -204,7 +208,7 @@ class ParallelOverSsh(unittest.TestCase):
 
     # ---- runs and checks ----------------------------------------------------------------
 
-    def run_recipe(self, resume="--resume", interrupt_after=None):
+    def run_recipe(self, resume="--resume", interrupt_after=None, timeout=300):
         recipe = documented_recipe().replace("ARCHIVE", shlex.quote(self.archive))
         if resume != "--resume":
             recipe = recipe.replace("--resume", resume)
@@ -223,7 +227,7 @@ class ParallelOverSsh(unittest.TestCase):
             for pid in subprocess.run(["pgrep", "-u", self.submitter.pw_name, "-x", "parallel"],
                                       capture_output=True, text=True).stdout.split():
                 os.kill(int(pid), signal.SIGHUP)
-        output, _ = process.communicate(timeout=300)
+        output, _ = process.communicate(timeout=timeout)
         return process.returncode, output
 
     def logged_runs(self):
@@ -285,6 +289,16 @@ class ParallelOverSsh(unittest.TestCase):
         self.assertEqual(sorted(entries), sorted(recordings))
         for name, runs in entries.items():
             self.assertEqual([status for _, status in runs], [0] if name in good else [2], name)
+        # The page's ways to list the failed runs and the recordings left without an output.
+        failed = self.as_user(self.submitter, "bash", "-c", documented_block("awk -F"))
+        self.assertEqual(sorted(os.path.normpath(shlex.split(line.split("\t")[-1])[-1])
+                                for line in failed.stdout.splitlines()),
+                         sorted(set(recordings) - good))
+        left = self.as_user(self.submitter, "bash", "-c",
+                            "cd %s && %s" % (shlex.quote(self.archive),
+                                             documented_block("find . -name '*.sig' -exec")))
+        self.assertEqual(sorted(os.path.normpath(line) for line in left.stdout.splitlines()),
+                         sorted(set(recordings) - good))
 
     def test_interrupted_batch_resumes_and_mended_failures_are_retried(self):
         recordings = self.make_archive()
