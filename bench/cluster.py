@@ -37,7 +37,8 @@ def timed(run):
 
 
 def bench_ssh(count):
-    case = cluster_ssh_test.ParallelOverSsh("test_batch_converts_on_both_machines_and_logs_failures")
+    case = cluster_ssh_test.ParallelOverSsh(
+        "test_batch_converts_on_both_machines_and_logs_failures")
     try:
         case.setUp()
         case.as_user(case.submitter, "mkdir", case.archive)
@@ -47,7 +48,8 @@ def bench_ssh(count):
         seconds, (status, output) = timed(lambda: case.run_recipe(timeout=None))
         outputs = [name for name in os.listdir(case.archive) if name.endswith(".wav")]
         if status != 0 or len(outputs) != count:
-            raise SystemExit("ssh recipe: status %d, %d outputs\n%s" % (status, len(outputs), output))
+            raise SystemExit("ssh recipe: status %d, %d outputs\n%s"
+                             % (status, len(outputs), output))
         local = tempfile.mkdtemp(prefix="tracecvt-bench-xargs-")
         try:
             for i in range(count):
@@ -63,7 +65,7 @@ def bench_ssh(count):
     finally:
         case.doCleanups()
     print("ssh, 2 machines: %d recordings in %.1f s; xargs -P %d here: %.1f s;"
-          " the transfer costs %.0f ms a recording"
+          " the transfers add %.0f ms of wall time a recording"
           % (count, seconds, jobs, local_seconds, 1000 * (seconds - local_seconds) / count))
 
 
@@ -94,7 +96,7 @@ def bench_slurm(count):
     finally:
         cases.tearDownClass()
     print("Slurm array, %d recordings: 10 tasks %.1f s, 100 tasks %.1f s;"
-          " scheduling costs %.0f ms a task"
+          " each task adds %.0f ms of wall time"
           % (count, times[10], times[100], 1000 * (times[100] - times[10]) / 90))
 
 

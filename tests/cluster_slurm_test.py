@@ -252,13 +252,18 @@ class SlurmJobArrays(unittest.TestCase):
 
         status, output = self.run_block(documented_block("Submit"))
         self.assertNotEqual(status, 0, output)
-        states = job_states(self.submitted_job(output), self.environment)
+        job = self.submitted_job(output)
+        states = job_states(job, self.environment)
         self.assertEqual({task: state for task, (state, _) in states.items()},
                          {0: "COMPLETED", 1: "FAILED", 2: "FAILED", 3: "COMPLETED"}, output)
         lists = self.failure_lists()
         self.assertEqual(sorted(path for listed in lists.values() for path in listed),
                          sorted(bad_paths | {order[9]}))
-        self.assertEqual(len(lists), 2, lists)
+        self.assertEqual(sorted(lists), ["%s_1.list" % job, "%s_2.list" % job])
+        # Each task's output file says which recordings failed, with tracecvt's status.
+        for task, path, status in ((1, order[5], 2), (1, order[6], 2), (2, order[9], 3)):
+            with open(os.path.join(self.work, "tracecvt-%s_%d.out" % (job, task))) as log:
+                self.assertIn("failed (status %d): %s\n" % (status, path), log.read())
         self.assertOutputs(recordings, set(order) - bad_paths - {order[9]})
 
         os.chmod(os.path.join(archive, "locked"), 0o755)
