@@ -18,6 +18,11 @@
 #   batch 1,000 small recordings (3 channels, 500 frames), one process per file in a shell
 #         loop, against cat FILE > OUT and /bin/true FILE; and 100 of them through
 #         xargs -P 1 and -P $(nproc)
+#   cluster  doc/batch.md's recipes, once each, on daemons staged as tests/cluster_*_test.py
+#         stage them (only where they can be: as root, with openssh-server, parallel, rsync,
+#         slurm-wlm and munge installed; otherwise it says why): the same 1,000 recordings
+#         over two ssh "machines" against xargs -P $(nproc) here (what the transfer costs a
+#         recording), and as a Slurm array of 10 and of 100 tasks (what a task costs)
 #
 # It checks that every compared command wrote what it should, takes each command's peak
 # memory with GNU time in a separate run, counts the system calls of a small conversion
@@ -225,6 +230,8 @@ for shape in $shapes; do
   compare_text "$shape" "$channels"
 done
 compare_batches
+TRACECVT=$tracecvt "$python" "$repo/bench/cluster.py" ssh 1000 | tee "$results/cluster.txt"
+TRACECVT=$tracecvt "$python" "$repo/bench/cluster.py" slurm 1000 | tee -a "$results/cluster.txt"
 "$work/build/bench/micro_benchmarks" --benchmark_min_time=0.5 >"$results/micro.txt" 2>&1 || true
 "$python" "$repo/bench/summarize.py" "$results" "$shapes"
 echo

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Slurm job arrays: examples/slurm-convert.sh submitted as doc/batch.md says, for real.
+
+The test starts munged, slurmctld and slurmd on this machine, with a key, a configuration
+(one node with this machine's cores) and all state in its temporary directory, and a
+throwaway account that submits the jobs and owns the recordings. Everything is stopped and
+removed at the end. The doc's Slurm blocks run as written, but for the number of array tasks
+(4 instead of 1,000) and the archive's path.
+
+Needs root (to start the daemons and make the account), munged, slurmctld, slurmd and sbatch:
+without them it skips outside CI and fails under CI=true (tests/skips.py).
+
+Environment: TRACECVT, the binary the jobs run (default build/tracecvt).
+"""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import unittest
+
+import skips
+import staging
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TRACECVT = os.path.abspath(
+    os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
+SCRIPT = os.path.join(REPO, "examples", "slurm-convert.sh")
+RUNUSER = shutil.which("runuser") or "/usr/sbin/runuser"
+TOOLS = ("munged", "slurmctld", "slurmd", "sbatch", "scontrol", "sinfo", "useradd")
+TASKS = 4
+
+
+def documented_block(marker, tasks=TASKS):
+    """The fenced sh block of doc/batch.md whose first line is the comment `marker`, for at
+    most `tasks` array tasks."""
+    with open(os.path.join(REPO, "doc", "batch.md"), encoding="utf-8") as page:
+        blocks = re.findall(r"```sh\n(.*?)```", page.read(), re.S)
+    found = [block for block in blocks if block.startswith("# " + marker)]
+    if len(found) != 1:
+        raise AssertionError("doc/batch.md: %d blocks start with '# %s'" % (len(found), marker))
+    return found[0].replace("max_tasks=1000", "max_tasks=%d" % tasks)
+
+
+def job_states(job, environment):
+    """{array task id: (state, exit code)} as slurmctld holds them, without accounting."""
+    shown = subprocess.run(["scontrol", "-o", "show", "job", job], env=environment,
+                           check=True, capture_output=True, text=True).stdout
+    states = {}
+    for line in shown.splitlines():
+        fields = dict(re.findall(r"(\w+)=(\S*)", line))
+        states[int(fields["ArrayTaskId"])] = (fields["JobState"], fields["ExitCode"])
+    return states
+
+
+class SlurmJobArrays(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.staging = staging.Staging()
+        try:
+            cls.stage()
+        except BaseException:
+            cls.staging.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.staging.close()
+
+    @classmethod
+    def stage(cls):
+        missing = staging.missing_tools(*TOOLS)
+        if missing:
+            skips.missing("cluster slurm", "not installed: " + ", ".join(missing))
+        if os.geteuid() != 0:
+            skips.missing("cluster slurm", "needs root, to start Slurm and make an account")
+        cls.top = tempfile.mkdtemp(prefix="tracecvt-slurm-")
+        cls.staging.later(lambda: shutil.rmtree(cls.top, ignore_errors=True))
+        os.chmod(cls.top, 0o755)
+        cls.user = cls.staging.account("tcvts%d" % os.getpid(), os.path.join(cls.top, "user"))
+        os.makedirs(os.path.join(cls.top, "bin"))
+        shutil.copy(TRACECVT, os.path.join(cls.top, "bin", "tracecvt"))
+        cls.start_munge()
+        cls.start_slurm()
+
+    @classmethod
+    def daemon_failed(cls, name, *logs):
+        """Skips (fails under CI) with the end of the daemon's logs: they go with the test."""
+        tails = []
+        for log in logs:
+            if os.path.exists(log):
+                with open(log, errors="replace") as text:
+                    tails.append(text.read()[-2000:])
+        skips.missing("cluster slurm", "%s did not start: %s" % (name, "\n".join(tails)))
+
+    @classmethod
+    def start_munge(cls):
+        directory = os.path.join(cls.top, "munge")
+        os.makedirs(directory, mode=0o700)
+        key = os.path.join(directory, "munge.key")
+        with open(key, "wb") as output:
+            output.write(os.urandom(1024))
+        os.chmod(key, 0o400)
+        cls.munge_socket = os.path.join(directory, "socket")
+        log = os.path.join(directory, "log")
+        daemon = cls.staging.daemon(
+            ["munged", "--foreground", "--force", "--key-file", key, "--socket",
+             cls.munge_socket, "--pid-file", os.path.join(directory, "pid"), "--log-file", log,
+             "--seed-file", os.path.join(directory, "seed")], log)
+        # Clients (slurmstepd as the submitting account too) reach the socket.
+        os.chmod(directory, 0o755)
+        staging.wait_for(lambda: daemon.poll() is not None or os.path.exists(cls.munge_socket),
+                         20, "munged's socket")
+        if daemon.poll() is not None:
+            cls.daemon_failed("munged", log)
+
+    @classmethod
+    def start_slurm(cls):
+        directory = os.path.join(cls.top, "slurm")
+        for sub in ("state", "spool"):
+            os.makedirs(os.path.join(directory, sub))
+        host = socket.gethostname().split(".")[0]
+        config = os.path.join(directory, "slurm.conf")
+        with open(config, "w") as output:
+            output.write("\n".join([
+                "ClusterName=tracecvt", "SlurmctldHost=%s(127.0.0.1)" % host,
+                "SlurmctldPort=%d" % staging.free_port(), "SlurmdPort=%d" % staging.free_port(),
+                "SlurmUser=root", "SlurmdUser=root", "AuthType=auth/munge",
+                "CredType=cred/munge", "AuthInfo=socket=" + cls.munge_socket,
+                "StateSaveLocation=%s/state" % directory,
+                "SlurmdSpoolDir=%s/spool" % directory,
+                "SlurmctldPidFile=%s/slurmctld.pid" % directory,
+                "SlurmdPidFile=%s/slurmd.pid" % directory,
+                "SlurmctldLogFile=%s/slurmctld.log" % directory,
+                "SlurmdLogFile=%s/slurmd.log" % directory,
+                # No cgroups, accounting or database: what a container or a bare VM offers.
+                "ProctrackType=proctrack/linuxproc", "TaskPlugin=task/none",
+                "JobAcctGatherType=jobacct_gather/none",
+                "AccountingStorageType=accounting_storage/none", "JobCompType=jobcomp/none",
+                "SelectType=select/cons_tres", "SelectTypeParameters=CR_Core",
+                "MpiDefault=none", "ReturnToService=2", "SchedulerType=sched/builtin",
+                # Finished jobs stay in slurmctld's memory long enough for scontrol.
+                "MinJobAge=3600", "KillWait=5", "InactiveLimit=0",
+                "NodeName=%s NodeAddr=127.0.0.1 CPUs=%d State=UNKNOWN"
+                % (host, os.cpu_count() or 1),
+                "PartitionName=batch Nodes=%s Default=YES MaxTime=INFINITE State=UP" % host,
+                ""]))
+        os.chmod(directory, 0o755)
+        cls.environment = {"SLURM_CONF": config, "HOME": cls.user.pw_dir,
+                           "USER": cls.user.pw_name, "LANG": "C.UTF-8",
+                           "PATH": "%s/bin:/usr/local/bin:/usr/bin:/bin" % cls.top}
+        daemons = {}
+        for name in ("slurmctld", "slurmd"):
+            daemons[name] = cls.staging.daemon(
+                [name, "-D", "-f", config], os.path.join(directory, name + ".out"),
+                env=dict(cls.environment, HOME="/root", USER="root", PATH=os.environ["PATH"]))
+
+        def stopped():
+            return [name for name, daemon in daemons.items() if daemon.poll() is not None]
+
+        try:
+            staging.wait_for(lambda: stopped() or cls.node_idle(), 60, "an idle Slurm node")
+        except AssertionError as error:
+            skips.missing("cluster slurm", "%s (logs in %s)" % (error, directory))
+        for name in stopped():
+            cls.daemon_failed(name, os.path.join(directory, name + ".out"),
+                              os.path.join(directory, name + ".log"))
+
+    @classmethod
+    def node_idle(cls):
+        shown = subprocess.run(["sinfo", "-h", "-o", "%t"], env=cls.environment,
+                               capture_output=True, text=True)
+        return shown.returncode == 0 and shown.stdout.strip() == "idle"
+
+    # ---- helpers ------------------------------------------------------------------------
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(dir=self.user.pw_dir)
+        os.chown(self.work, self.user.pw_uid, self.user.pw_gid)
+        shutil.copy(SCRIPT, self.work)
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def write(self, path, data, owner=True):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as output:
+            output.write(data)
+        while owner and path != self.work:
+            os.chown(path, self.user.pw_uid, self.user.pw_gid)
+            path = os.path.dirname(path)
+
+    def run_block(self, block, replacements=()):
+        for old, new in replacements:
+            self.assertIn(old, block)
+            block = block.replace(old, new)
+        result = subprocess.run([RUNUSER, "-u", self.user.pw_name, "--", "bash", "-euo",
+                                 "pipefail", "-c", block], cwd=self.work, env=self.environment,
+                                capture_output=True, text=True, timeout=600)
+        return result.returncode, result.stdout + result.stderr
+
+    def submitted_job(self, output):
+        return re.findall(r"Submitted batch job (\d+)", output)[-1]
+
+    def failure_lists(self, directory="failed"):
+        lists = {}
+        path = os.path.join(self.work, directory)
+        for name in sorted(os.listdir(path)):
+            with open(os.path.join(path, name)) as listing:
+                lists[name] = listing.read().splitlines()
+        return lists
+
+    def assertOutputs(self, recordings, converted, extension=".wav",
+                      expected=staging.expected_wav):
+        for path, data in recordings.items():
+            output = path[:-len(".sig")] + extension
+            if path in converted:
+                with open(output, "rb") as written:
+                    self.assertEqual(written.read(), expected(data), output)
+            else:
+                self.assertFalse(os.path.exists(output), output)
+        for directory, _, files in os.walk(self.work):
+            self.assertEqual([file for file in files if file.endswith(".tmp")], [], directory)
+
+    # ---- tests --------------------------------------------------------------------------
+
+    def test_failed_chunks_are_listed_and_resubmitted(self):
+        archive = os.path.join(self.work, "archive")
+        recordings, order = {}, []
+        # 16 lines, 4 a task: task 1 holds two bad recordings, task 2 one that cannot be
+        # written until its directory is made writable; tasks 0 and 3 hold only good ones.
+        bad = iter(staging.BAD_RECORDINGS.values())
+        for i in range(16):
+            if i in (5, 6):
+                path = os.path.join(archive, "bad", "b %d.sig" % i)
+                data = next(bad)
+            elif i == 9:
+                path = os.path.join(archive, "locked", "it's %d.sig" % i)
+                data = staging.make_recording(2, 250, 30, i)
+            else:
+                path = os.path.join(archive, "good", "r %d.sig" % i)
+                data = staging.make_recording(1 + i % 4, 100 * (i + 1), 20 + i, i)
+            self.write(path, data)
+            recordings[path] = data
+            order.append(path)
+        self.write(os.path.join(self.work, "recordings.list"),
+                   "".join(path + "\n" for path in order).encode())
+        os.chmod(os.path.join(archive, "locked"), 0o555)
+        bad_paths = {order[5], order[6]}
+
+        status, output = self.run_block(documented_block("Submit"))
+        self.assertNotEqual(status, 0, output)
+        job = self.submitted_job(output)
+        states = job_states(job, self.environment)
+        self.assertEqual({task: state for task, (state, _) in states.items()},
+                         {0: "COMPLETED", 1: "FAILED", 2: "FAILED", 3: "COMPLETED"}, output)
+        lists = self.failure_lists()
+        self.assertEqual(sorted(path for listed in lists.values() for path in listed),
+                         sorted(bad_paths | {order[9]}))
+        self.assertEqual(sorted(lists), ["%s_1.list" % job, "%s_2.list" % job])
+        # Each task's output file says which recordings failed, with tracecvt's status.
+        for task, path, status in ((1, order[5], 2), (1, order[6], 2), (2, order[9], 3)):
+            with open(os.path.join(self.work, "tracecvt-%s_%d.out" % (job, task))) as log:
+                self.assertIn("failed (status %d): %s\n" % (status, path), log.read())
+        self.assertOutputs(recordings, set(order) - bad_paths - {order[9]})
+
+        os.chmod(os.path.join(archive, "locked"), 0o755)
+        status, output = self.run_block(documented_block("Resubmit"))
+        self.assertNotEqual(status, 0, output)
+        self.assertEqual(sorted(path for listed in self.failure_lists().values()
+                                for path in listed), sorted(bad_paths))
+        self.assertOutputs(recordings, set(order) - bad_paths)
+
+    def test_read_only_archive_through_links(self):
+        # The archive belongs to root: the account can read it, not write in it.
+        archive = os.path.join(self.work, "read-only")
+        recordings = {}
+        for i, name in enumerate(("a.sig", "sub dir/b c.sig", "sub dir/deeper/d'e.sig")):
+            data = staging.make_recording(3, 200, 15 + i, i)
+            self.write(os.path.join(archive, name), data, owner=False)
+            recordings[name] = data
+        before = sorted(os.path.relpath(os.path.join(d, f), archive)
+                        for d, _, files in os.walk(archive) for f in files)
+        status, output = self.run_block(
+            documented_block("Read-only") + documented_block("Submit"),
+            [("/archive/recordings", archive),
+             ("slurm-convert.sh recordings.list", "slurm-convert.sh -t recordings.list")])
+        self.assertEqual(status, 0, output)
+        after = sorted(os.path.relpath(os.path.join(d, f), archive)
+                       for d, _, files in os.walk(archive) for f in files)
+        self.assertEqual(after, before)
+        links = os.path.join(self.work, "links")
+        for name, data in recordings.items():
+            self.assertTrue(os.path.islink(os.path.join(links, name)), name)
+        self.assertOutputs({os.path.join(links, name): data
+                            for name, data in recordings.items()},
+                           {os.path.join(links, name) for name in recordings}, ".txt",
+                           staging.expected_text)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,143 @@
+"""What the cluster tests share: throwaway accounts, free ports, daemons stopped for sure.
+
+Every account and daemon made here is recorded in a Staging object, whose close() (called
+from tearDown, and from atexit in case the test program dies first) stops the daemons and
+removes the accounts with their home directories, in the reverse order of their making.
+"""
+
+import atexit
+import os
+import pwd
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import time
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for(condition, seconds, what):
+    """Polls condition() until it is true; AssertionError naming what after seconds."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError("%s: not within %d s" % (what, seconds))
+        time.sleep(0.1)
+
+
+def missing_tools(*names):
+    return [name for name in names if shutil.which(name) is None]
+
+
+class Staging:
+    def __init__(self):
+        self.undo = []
+        atexit.register(self.close)
+
+    def close(self):
+        while self.undo:
+            step = self.undo.pop()
+            try:
+                step()
+            except Exception as error:  # every other step must still run
+                print("cleanup: %s" % error)
+
+    def account(self, name, home):
+        """A new account with its own home directory and no password (key login only)."""
+        try:
+            pwd.getpwnam(name)
+            raise AssertionError("account %s exists already: left by an earlier run?" % name)
+        except KeyError:
+            pass
+        # "*" instead of useradd's locked "!": sshd refuses a locked account even with a key.
+        subprocess.run(["useradd", "--create-home", "--home-dir", home, "--shell", "/bin/bash",
+                        "--password", "*", "--user-group", name],
+                       check=True, capture_output=True)
+        self.undo.append(lambda: remove_account(name))
+        return pwd.getpwnam(name)
+
+    def daemon(self, command, log_path, **options):
+        """Starts a daemon kept in the foreground, to be stopped at close()."""
+        log = open(log_path, "ab")
+        process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True, **options)
+        log.close()
+        self.undo.append(lambda: stop(process))
+        return process
+
+    def later(self, step):
+        """Runs step at close(), before what was staged earlier is undone."""
+        self.undo.append(step)
+
+
+def remove_account(name):
+    # A process left in the account (a job the test started there) would make userdel refuse.
+    listing = subprocess.run(["pgrep", "-u", name], capture_output=True, text=True)
+    for pid in listing.stdout.split():
+        try:
+            os.kill(int(pid), signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    subprocess.run(["userdel", "--remove", name], check=True, capture_output=True)
+
+
+def stop(process):
+    if process.poll() is not None:
+        return
+    os.killpg(process.pid, signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+# ---- recordings and their outputs, built from the file layouts ------------------------------
+# Recording: a 326-byte header (byte 0: channel count, signed 8-bit; bytes 2..5: sampling
+# frequency, signed 32-bit little-endian), then interleaved signed 16-bit little-endian samples.
+# WAV: a 44-byte PCM header declaring 12-bit samples in 2-byte containers, then the samples.
+
+HEADER_LENGTH = 326
+
+
+def make_recording(channels, frequency, frames, seed=0):
+    header = bytearray(HEADER_LENGTH)
+    struct.pack_into("<b", header, 0, channels)
+    struct.pack_into("<i", header, 2, frequency)
+    values = [((i + seed) * 40503 + 12345 * seed) % 65536 - 32768
+              for i in range(frames * max(channels, 0))]
+    return bytes(header) + struct.pack("<%dh" % len(values), *values)
+
+
+def expected_wav(recording):
+    channels, = struct.unpack_from("<b", recording, 0)
+    frequency, = struct.unpack_from("<i", recording, 2)
+    area = recording[HEADER_LENGTH:]
+    header = struct.pack(
+        "<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(area), b"WAVE", b"fmt ", 16, 1, channels,
+        frequency, channels * frequency * 2, channels * 2, 12, b"data", len(area))
+    return header + area
+
+
+def expected_text(recording):
+    channels, = struct.unpack_from("<b", recording, 0)
+    area = recording[HEADER_LENGTH:]
+    frames = len(area) // (2 * channels)
+    values = struct.unpack_from("<%dh" % (frames * channels), area)
+    return "".join("".join("%d\t" % value for value in values[f * channels:(f + 1) * channels])
+                   + "\n" for f in range(frames)).encode("ascii")
+
+
+# Recordings that tracecvt refuses (status 2), by the fault each shows.
+BAD_RECORDINGS = {
+    "shorter than a header": b"\x02" * 100,
+    "no channels": make_recording(0, 250, 0) + b"\x00" * 64,
+    "no frequency": make_recording(2, 0, 10),
+}
