@@ -65,8 +65,8 @@ if ((${#skipped[@]})); then
   printf 'run-all:   %s\n' "${skipped[@]}"
 fi
 if [ -s "$TRACECVT_SKIP_LOG" ]; then
-  echo "run-all: skipped tests: $(wc -l <"$TRACECVT_SKIP_LOG")"
-  sed 's/^/run-all:   /' "$TRACECVT_SKIP_LOG"
+  echo "run-all: skipped tests: $(wc -l <"$TRACECVT_SKIP_LOG") (how many times, and why)"
+  sort "$TRACECVT_SKIP_LOG" | uniq -c | sort -rn | sed 's/^ */run-all:   /'
 fi
 if ((${#failed[@]})); then
   echo "run-all: FAILED: ${#failed[@]}"
