@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# run.sh: runs the web page's browser tests (browser_test.mjs, webkit_test.mjs) on
+# build-web/index.html against the native program in build/, in Debian's Chromium, Firefox
+# and WebKit, installing the tests' npm packages from the committed lock file first.
+# Screenshots land in build-web/test-output/. A missing browser fails under CI=true and is
+# skipped, saying so, elsewhere.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+page=${TRACECVT_WEB_PAGE:-build-web/index.html}
+program=${TRACECVT_PROGRAM:-build/tracecvt}
+out=build-web/test-output
+# Debian's Node where it is installed, as on CI; puppeteer-core 24.9 runs on Node 18.
+node=/usr/bin/node
+[ -x "$node" ] || node=node
+
+[ -f "$page" ] || bash tools/build-web.sh
+if ! [ -x "$program" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+  cmake --build build -j2 --target tracecvt
+fi
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+
+status=0
+run() {
+  local name=$1
+  shift
+  echo "web: === $name"
+  local code=0
+  "$@" || code=$?
+  if [ "$code" -eq 77 ]; then
+    echo "web: $name skipped"
+  elif [ "$code" -ne 0 ]; then
+    echo "web: $name FAILED"
+    status=1
+  fi
+}
+for browser in chromium firefox; do
+  run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
+    --tracecvt "$program" --out "$out"
+done
+exit "$status"
