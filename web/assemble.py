@@ -1,9 +1,9 @@
-"""Puts the web page together as one file: the page's script, its worker (the Emscripten
-module, with the WebAssembly inlined, followed by worker.js), its style and its icon, all
+"""Puts the web page together as one file: the page's script, its worker (the WebAssembly
+in base64, the Emscripten module and worker.js), its style and its icon, all
 inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
 hashes), WebAssembly, a worker from a blob: URL and data: images, and no connection at all.
 
-usage: assemble.py WEB_DIR CORE_JS VERSION OUTPUT_HTML
+usage: assemble.py WEB_DIR CORE_JS VERSION OUTPUT_HTML (CORE_JS's .wasm lies beside it)
 """
 
 import base64
@@ -23,7 +23,11 @@ def digest(text):
 
 def main(web, core_js, version, output):
     page = read(os.path.join(web, "page.js"))
-    worker = read(core_js) + "\n" + read(os.path.join(web, "worker.js"))
+    with open(os.path.splitext(core_js)[0] + ".wasm", "rb") as wasm:
+        inlined = base64.b64encode(wasm.read()).decode()
+    # Handed to the module as its binary, so that it fetches nothing, not even a data: URL.
+    worker = "const tracecvtWasm = '%s';\n%s\n%s" % (
+        inlined, read(core_js), read(os.path.join(web, "worker.js")))
     style = read(os.path.join(web, "style.css"))
     icon = "data:image/svg+xml;base64," + base64.b64encode(
         read(os.path.join(web, "icon.svg")).strip().encode()).decode()

@@ -10,8 +10,16 @@ const headerLength = 326;
 const textBlockBytes = 1 << 20;
 const previewBlockBytes = 8 << 20;
 
+// The WebAssembly, inlined in the page as base64 (tracecvtWasm, before the module's code).
+function wasmBinary() {
+  const text = atob(tracecvtWasm);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
 let core = null;
-const coreReady = createTracecvtCore().then((module) => {
+const coreReady = createTracecvtCore({ wasmBinary: wasmBinary() }).then((module) => {
   core = module;
 });
 

@@ -107,6 +107,10 @@ async function openPage(browser, url, setup, requests) {
   const page = await context.newPage();
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => check('no script error on ' + url, false, error.message));
+  // Content-Security-Policy refusals, the worker's too, come as console errors.
+  page.on('console', (message) => {
+    if (message.type() === 'error') check('no console error on ' + url, false, message.text());
+  });
   await page.evaluateOnNewDocument(preparePage, setup);
   await page.goto(url);
   await page.waitForFunction(() => window.tracecvtPage && window.tracecvtPage.version, { timeout: 20000 });
