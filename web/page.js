@@ -7,6 +7,11 @@ const headerLength = 326;
 const gibibyte = 1024 * 1024 * 1024;
 // WAV samples are copied a stretch at a time, so that the progress bar moves.
 const wavStretchBytes = 64 * 1024 * 1024;
+// The text is formatted from blocks of this many bytes of samples (whole frames): large
+// enough that the round trips to the worker cost little, small enough that memory stays a
+// few MiB. The preview reads larger blocks, as it keeps nothing of them.
+const textBlockBytes = 1024 * 1024;
+const previewBlockBytes = 8 * 1024 * 1024;
 
 const page = {
   entries: [],
@@ -126,6 +131,22 @@ function durationText(entry) {
 
 // ---- files ----
 
+class ReadFailure extends Error {}
+
+// `length` bytes of `file` from `start` on; the file is read off the page's thread.
+async function readSlice(file, start, length) {
+  let bytes;
+  try {
+    bytes = await file.slice(start, start + length).arrayBuffer();
+  } catch (error) {
+    throw new ReadFailure(error.message);
+  }
+  if (bytes.byteLength !== length) {
+    throw new ReadFailure('the file is shorter than when it was chosen');
+  }
+  return bytes;
+}
+
 async function addFiles(files) {
   await page.ready;
   const list = document.getElementById('files');
@@ -142,7 +163,8 @@ async function addFiles(files) {
 
 async function describeEntry(entry) {
   try {
-    const facts = await callWorker('describe', { file: entry.file, name: entry.name });
+    const head = await readSlice(entry.file, 0, Math.min(entry.file.size, headerLength));
+    const facts = await callWorker('describe', { name: entry.name, size: entry.file.size, head }, [head]);
     Object.assign(entry, { checks: { wav: facts.wav, text: facts.text }, wavHeader: facts.wavHeader,
       channels: facts.channels, frequency: facts.frequency });
     showFacts(entry);
@@ -338,7 +360,8 @@ async function convert(entry, toText) {
     await output.abort();
     page.namesGiven.delete(name);
     setStatus(entry, error instanceof Cancelled ? 'cancelled: ' + name + ' was not written'
-      : 'unable to write ' + name + ': ' + error.message, 'error');
+      : error instanceof ReadFailure ? 'unable to read file: ' + error.message + '; ' + name + ' was not written'
+        : 'unable to write ' + name + ': ' + error.message, 'error');
   } finally {
     endWork(entry);
   }
@@ -379,25 +402,31 @@ async function writeWav(entry, output) {
   return '';
 }
 
-// The text, a block at a time from the worker; the next block is formatted while this one
-// is written.
+// The text, a block at a time: the next block is read and formatted while this one is
+// written.
 async function writeText(entry, output, name) {
-  const id = 'text-' + ++workerCalls;
-  await callWorker('startText', { id, file: entry.file, channels: entry.channels, crlf: onWindows(), output: name });
-  let pending = callWorker('nextText', { id });
+  const { channels } = entry;
+  const frameBytes = channels * 2;
+  const frames = frameCount(entry);
+  const framesPerBlock = Math.max(1, Math.floor(textBlockBytes / frameBytes));
+  const crlf = onWindows();
+  let formatted = null;
   try {
-    for (;;) {
-      const reply = await pending;
-      if (reply.done) return reply.warning;
-      pending = callWorker('nextText', { id });
-      await output.write(reply.chunk);
-      progress(entry, reply.framesDone, reply.frames);
+    for (let first = 0; first < frames; first += framesPerBlock) {
+      const count = Math.min(framesPerBlock, frames - first);
+      const samples = await readSlice(entry.file, headerLength + first * frameBytes, count * frameBytes);
+      const next = callWorker('formatText', { samples, channels, crlf }, [samples]);
+      if (formatted) await output.write((await formatted).chunk);
+      formatted = next;
+      progress(entry, first, frames);
     }
-  } catch (error) {
-    await pending.catch(() => {});
-    await callWorker('cancelText', { id });
-    throw error;
+    if (formatted) await output.write((await formatted).chunk);
+  } finally {
+    if (formatted) formatted.catch(() => {});
   }
+  progress(entry, 1, 1);
+  const sampleBytes = entry.file.size - headerLength;
+  return (await callWorker('textWarning', { output: name, sampleBytes, channels })).warning;
 }
 
 // ---- the preview ----
@@ -440,8 +469,8 @@ async function drawPreview(entry) {
   const { first, last } = entry.view;
   const columns = geometry.width;
   const started = performance.now();
-  const reply = await callWorker('preview', { file: entry.file, channels: entry.channels, first, last, columns });
-  if (token !== entry.drawToken) {
+  const reply = await envelope(entry, first, last, columns, () => token !== entry.drawToken);
+  if (!reply || token !== entry.drawToken) {
     return;
   }
   const mins = new Int16Array(reply.mins);
@@ -455,6 +484,27 @@ async function drawPreview(entry) {
   paint(entry, geometry, mins, maxs);
   entry.previewMilliseconds = performance.now() - started;
   entry.canvas.dataset.drawn = String(token);
+}
+
+// The envelope of frames [first, last) in `columns` columns, from the worker, which gets the
+// frames a block at a time while the next block is read; null once `stale` says that a newer
+// view was asked for.
+async function envelope(entry, first, last, columns, stale) {
+  const id = 'preview-' + ++workerCalls;
+  const frameBytes = entry.channels * 2;
+  const framesPerBlock = Math.max(1, Math.floor(previewBlockBytes / frameBytes));
+  await callWorker('startPreview', { id, channels: entry.channels, first, last, columns });
+  let fed = null;
+  for (let block = first; block < last; block += framesPerBlock) {
+    const count = Math.min(framesPerBlock, last - block);
+    const samples = await readSlice(entry.file, headerLength + block * frameBytes, count * frameBytes);
+    if (fed) await fed;
+    if (stale()) break;
+    fed = callWorker('previewBlock', { id, samples, offset: block - first }, [samples]);
+  }
+  if (fed) await fed;
+  const reply = await callWorker('finishPreview', { id });
+  return stale() ? null : reply;
 }
 
 function channelRanges(mins, maxs, channels, columns) {

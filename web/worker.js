@@ -4,11 +4,8 @@
 // bytes in and out. It runs after the Emscripten module, in one blob: script.
 'use strict';
 
-const headerLength = 326;
-// The sample area is read this many bytes at a time (whole frames): large enough that the
-// round trips to the page cost little, small enough that memory stays a few MiB.
-const textBlockBytes = 1 << 20;
-const previewBlockBytes = 8 << 20;
+// The page reads the file and hands its bytes over (WebKit's workers cannot read a file the
+// page was given); the worker keeps nothing of a recording but a preview's columns.
 
 // The WebAssembly, inlined in the page as base64 (tracecvtWasm, before the module's code).
 function wasmBinary() {
@@ -52,23 +49,17 @@ function wasmMemory() {
   return core.HEAPU8.buffer.byteLength;
 }
 
-async function readBytes(file, start, end) {
-  return new Uint8Array(await file.slice(start, end).arrayBuffer());
-}
-
-// What the page needs to show and convert a file: its checks for both outputs, as the
-// program makes them, and the WAV header when WAV is possible.
-async function describe({ file, name }) {
-  const head = await readBytes(file, 0, Math.min(file.size, headerLength));
-  if (head.length !== Math.min(file.size, headerLength)) {
-    throw new Error('the file ended before its header');
-  }
+// What the page needs to show and convert a file of `size` bytes whose first bytes (up to
+// 326) are `head`: its checks for both outputs, as the program makes them, and the WAV header
+// when WAV is possible.
+function describe({ name, size, head }) {
+  const headerLength = core._tc_recording_header_length();
   const header = buffer('header', headerLength);
   core.HEAPU8.fill(0, header, header + headerLength);
-  core.HEAPU8.set(head, header);
+  core.HEAPU8.set(new Uint8Array(head, 0, Math.min(head.byteLength, headerLength)), header);
   const check = (toText) =>
     withString(name, (namePointer) => {
-      const ok = core._tc_check(namePointer, file.size, header, toText) === 1;
+      const ok = core._tc_check(namePointer, size, header, toText) === 1;
       return {
         ok,
         announcement: core.UTF8ToString(core._tc_announcement()),
@@ -77,94 +68,71 @@ async function describe({ file, name }) {
       };
     });
   const result = { wav: check(0), text: check(1), channels: 0, frequency: 0 };
-  if (file.size >= headerLength) {
+  if (size >= headerLength) {
     result.channels = core._tc_channels(header);
     result.frequency = core._tc_frequency(header);
   }
   if (result.wav.ok) {
-    const out = buffer('wavHeader', core._tc_wav_header_length());
-    core._tc_wav_header(out, file.size, header);
-    result.wavHeader = core.HEAPU8.slice(out, out + core._tc_wav_header_length()).buffer;
+    const length = core._tc_wav_header_length();
+    const out = buffer('wavHeader', length);
+    core._tc_wav_header(out, size, header);
+    result.wavHeader = core.HEAPU8.slice(out, out + length).buffer;
   }
   return result;
 }
 
-// Text conversions in progress, by id: each block is formatted when the page asks for it,
-// so that no more text waits in memory than the page is writing.
-const jobs = new Map();
-
-function startText({ id, file, channels, crlf, output }) {
-  const frameBytes = channels * 2;
-  const sampleBytes = file.size - headerLength;
-  jobs.set(id, {
-    file,
-    channels,
-    crlf: crlf ? 1 : 0,
-    output,
-    frameBytes,
-    frames: Math.floor(sampleBytes / frameBytes),
-    sampleBytes,
-    framesPerBlock: Math.max(1, Math.floor(textBlockBytes / frameBytes)),
-    next: 0,
-  });
-  return { started: true };
-}
-
-async function nextText({ id }) {
-  const job = jobs.get(id);
-  if (!job) {
-    return { cancelled: true };
-  }
-  if (job.next >= job.frames) {
-    jobs.delete(id);
-    const warning = withString(job.output, (pointer) =>
-      core.UTF8ToString(core._tc_text_warning(pointer, job.sampleBytes, job.channels)));
-    return { done: true, warning };
-  }
-  const count = Math.min(job.framesPerBlock, job.frames - job.next);
-  const start = headerLength + job.next * job.frameBytes;
-  const bytes = await readBytes(job.file, start, start + count * job.frameBytes);
-  if (bytes.length !== count * job.frameBytes) {
-    throw new Error('the file changed while it was being read');
-  }
-  const samples = buffer('samples', bytes.length);
-  const text = buffer('text', core._tc_text_bound(count, job.channels, job.crlf));
-  core.HEAPU8.set(bytes, samples);
-  const length = core._tc_format_text(text, samples, count, job.channels, job.crlf);
-  job.next += count;
+// The text of the whole frames in `samples`.
+function formatText({ samples, channels, crlf }) {
+  const frames = Math.floor(samples.byteLength / (channels * 2));
+  const input = buffer('samples', samples.byteLength);
+  const text = buffer('text', core._tc_text_bound(frames, channels, crlf ? 1 : 0));
+  core.HEAPU8.set(new Uint8Array(samples), input);
+  const length = core._tc_format_text(text, input, frames, channels, crlf ? 1 : 0);
   const chunk = core.HEAPU8.slice(text, text + length).buffer;
-  return { chunk, framesDone: job.next, frames: job.frames, transfer: [chunk] };
+  return { chunk, transfer: [chunk] };
 }
 
-function cancelText({ id }) {
-  jobs.delete(id);
-  return { cancelled: true };
+function textWarning({ output, sampleBytes, channels }) {
+  return {
+    warning: withString(output, (pointer) =>
+      core.UTF8ToString(core._tc_text_warning(pointer, sampleBytes, channels))),
+  };
 }
 
-// The lowest and highest sample of each channel in each of `columns` equal stretches of
-// frames [first, last); stretches shorter than a frame repeat it. Streamed a block at a time.
-async function preview({ file, channels, first, last, columns }) {
-  const frameBytes = channels * 2;
-  const mins = new Int16Array(columns * channels).fill(32767);
-  const maxs = new Int16Array(columns * channels).fill(-32768);
-  const count = last - first;
-  const framesPerBlock = Math.max(1, Math.floor(previewBlockBytes / frameBytes));
-  const scale = columns / count;
-  for (let block = first; block < last; block += framesPerBlock) {
-    const blockFrames = Math.min(framesPerBlock, last - block);
-    const start = headerLength + block * frameBytes;
-    const data = await file.slice(start, start + blockFrames * frameBytes).arrayBuffer();
-    // Samples are little-endian, as every platform that runs these browsers is.
-    const samples = new Int16Array(data, 0, blockFrames * channels);
-    envelope(samples, channels, blockFrames, block - first, scale, columns, mins, maxs);
+// Previews being computed, by id: the lowest and highest sample of each channel in each of
+// `columns` equal stretches of frames [first, last), fed a block at a time.
+const previews = new Map();
+
+function startPreview({ id, channels, first, last, columns }) {
+  previews.set(id, {
+    channels, columns, count: last - first, scale: columns / (last - first),
+    mins: new Int16Array(columns * channels).fill(32767),
+    maxs: new Int16Array(columns * channels).fill(-32768),
+  });
+  return {};
+}
+
+// `samples` holds whole frames from frame `offset` of the previewed stretch on. Samples are
+// little-endian, as on every platform these browsers run on.
+function previewBlock({ id, samples, offset }) {
+  const preview = previews.get(id);
+  if (preview) {
+    const frames = Math.floor(samples.byteLength / (preview.channels * 2));
+    envelope(new Int16Array(samples, 0, frames * preview.channels), frames, offset, preview);
   }
-  if (count < columns) {
-    fillRepeats(mins, maxs, channels, columns, count);
-  }
+  return {};
+}
+
+function finishPreview({ id }) {
+  const preview = previews.get(id);
+  previews.delete(id);
+  if (!preview) return { cancelled: true };
+  if (preview.count < preview.columns) fillRepeats(preview);
+  const { mins, maxs } = preview;
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
 }
 
-function envelope(samples, channels, frames, offset, scale, columns, mins, maxs) {
+function envelope(samples, frames, offset, { channels, columns, scale, mins, maxs }) {
   let index = 0;
   for (let frame = 0; frame < frames; frame++) {
     const column = Math.min(columns - 1, Math.floor((offset + frame) * scale)) * channels;
@@ -177,7 +145,7 @@ function envelope(samples, channels, frames, offset, scale, columns, mins, maxs)
 }
 
 // With fewer frames than columns, a column that no frame started in shows the frame before it.
-function fillRepeats(mins, maxs, channels, columns) {
+function fillRepeats({ mins, maxs, channels, columns }) {
   for (let column = 1; column < columns; column++) {
     for (let channel = 0; channel < channels; channel++) {
       const at = column * channels + channel;
@@ -189,7 +157,7 @@ function fillRepeats(mins, maxs, channels, columns) {
   }
 }
 
-const handlers = { describe, startText, nextText, cancelText, preview };
+const handlers = { describe, formatText, textWarning, startPreview, previewBlock, finishPreview };
 
 self.onmessage = async (event) => {
   const request = event.data;

@@ -1,6 +1,6 @@
 // Browser tests of the web page (build-web/index.html), driven with puppeteer-core:
 //
-//   node browser_test.mjs --browser chromium|firefox --page PAGE --tracecvt PROGRAM --out DIR
+//   node browser_test.mjs --browser chromium|firefox|webkit --page PAGE --tracecvt PROGRAM --out DIR
 //
 // A table of recordings is shown and converted in both modes, for both line-end platforms,
 // opened from file:// and from a server on 127.0.0.1, and every output and message compared
@@ -187,6 +187,8 @@ async function runTable(browser, table, expected, { origin, url, platform, how, 
       sameLines(`${label} ${entry.name}: ${mode} warning`, status.split('\n').filter((line) => line.startsWith('warning: ')), warnings);
     }
   }
+  // Where the driver shows no requests (WebDriver), the page's own record of what it loaded.
+  requests.push(...await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name)));
   const strays = requests.filter((request) => !(request === url || request.startsWith('data:') || request.startsWith('blob:')));
   check(`${label}: asks for nothing but its own page, data: and blob:`, strays.length === 0, strays.join(' '));
   await context.close();

@@ -1,6 +1,7 @@
 // Launching Debian's browsers for the tests, and the honest skip when one is missing.
 import fs from 'node:fs';
 import puppeteer from 'puppeteer-core';
+import { launchWebKit, miniBrowser } from './webdriver.mjs';
 
 const executables = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
 
@@ -9,6 +10,15 @@ const chromiumArgs = ['--no-sandbox', '--headless', '--disable-gpu', '--disable-
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
 export async function launch(name, profile) {
+  if (name === 'webkit') {
+    if (!fs.existsSync('/usr/bin/WebKitWebDriver') || !miniBrowser()) {
+      throw Object.assign(new Error('WebKitWebDriver or MiniBrowser is not installed (webkit2gtk-driver)'), { browserMissing: true });
+    }
+    if (!process.env.DISPLAY) {
+      throw Object.assign(new Error('WebKit needs an X display: run under xvfb-run'), { browserMissing: true });
+    }
+    return launchWebKit();
+  }
   const executablePath = executables[name];
   if (!executablePath || !fs.existsSync(executablePath)) {
     const error = new Error(`${executablePath || name} is not installed`);

@@ -38,4 +38,7 @@ for browser in chromium firefox; do
   run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
     --tracecvt "$program" --out "$out"
 done
+# WebKit's driver opens windows: on a virtual X display of its own.
+run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \
+  --tracecvt "$program" --out "$out"
 exit "$status"
