@@ -703,3 +703,4 @@ document.getElementById('where').textContent = canWriteFolders()
   : 'Each output is saved as a download.';
 page.addFiles = addFiles;
 page.convert = convert;
+page.drawPreview = drawPreview;

@@ -264,7 +264,8 @@ async function runPreview(browser, url, dir) {
     'largest distance from the line ' + Math.max(...off).toFixed(1) + ' px');
   check(`${label}: each channel's range is shown`,
     result.ranges === 'channel 1: -1000 to 1000 · channel 2: -32768 to 32767 · channel 3: 42 to 42', result.ranges);
-  // Zoomed into the first 16 frames, the square wave's two levels lie apart, four frames each.
+  await page.screenshot({ path: path.join(options.out, `${options.browser}-overview.png`), fullPage: true });
+  // Zoomed with the keyboard, 14 halvings, to a dozen frames about the middle.
   await page.focus('canvas');
   for (let i = 0; i < 14; i++) {
     const before = await page.$eval('canvas', (canvas) => canvas.dataset.drawn);
@@ -273,7 +274,7 @@ async function runPreview(browser, url, dir) {
   }
   const view = await page.evaluate(() => tracecvtPage.entries[0].view);
   check(`${label}: zooms with the keyboard down to a few samples`, view.last - view.first <= 16, JSON.stringify(view));
-  await page.screenshot({ path: path.join(options.out, `${options.browser}-page.png`), fullPage: true });
+  await page.screenshot({ path: path.join(options.out, `${options.browser}-zoomed.png`), fullPage: true });
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
   await page.waitForFunction(() => {
     const canvas = document.querySelector('canvas');

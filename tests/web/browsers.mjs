@@ -27,7 +27,9 @@ export async function launch(name, profile) {
   }
   fs.mkdirSync(profile, { recursive: true });
   if (name === 'chromium') {
-    return puppeteer.launch({ executablePath, headless: true, userDataDir: profile, args: chromiumArgs });
+    // Conversions of GiBs take minutes: longer than puppeteer's default wait for a reply.
+    return puppeteer.launch({ executablePath, headless: true, userDataDir: profile, args: chromiumArgs,
+      protocolTimeout: 30 * 60 * 1000 });
   }
   return puppeteer.launch({ browser: 'firefox', executablePath, headless: true, userDataDir: profile,
     extraPrefsFirefox: { 'network.captive-portal-service.enabled': false, 'app.update.enabled': false } });

@@ -64,6 +64,7 @@ async function convertAndMeasure(page, pageSession, toText, expectedSize) {
   const started = Date.now();
   const result = await page.evaluate(async (toText) => {
     const entry = tracecvtPage.entries[0];
+    window.longestTask = 0;
     await tracecvtPage.convert(entry, toText);
     const root = await navigator.storage.getDirectory();
     const name = toText ? 'sparse.txt' : 'sparse.wav';
