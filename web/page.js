@@ -8,9 +8,9 @@ const gibibyte = 1024 * 1024 * 1024;
 // WAV samples are copied a stretch at a time, so that the progress bar moves.
 const wavStretchBytes = 64 * 1024 * 1024;
 // The text is formatted from blocks of this many bytes of samples (whole frames): large
-// enough that the round trips to the worker cost little, small enough that memory stays a
-// few MiB. The preview reads larger blocks, as it keeps nothing of them.
-const textBlockBytes = 1024 * 1024;
+// enough that the round trips to the worker and the writes cost little, small enough that
+// memory stays a few tens of MiB. The preview reads larger blocks, as it keeps nothing of them.
+const textBlockBytes = 4 * 1024 * 1024;
 const previewBlockBytes = 8 * 1024 * 1024;
 
 const page = {

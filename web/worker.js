@@ -132,15 +132,29 @@ function finishPreview({ id }) {
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
 }
 
+// Column by column, each over its stretch of frames, so that the inner loop only compares.
 function envelope(samples, frames, offset, { channels, columns, scale, mins, maxs }) {
-  let index = 0;
-  for (let frame = 0; frame < frames; frame++) {
-    const column = Math.min(columns - 1, Math.floor((offset + frame) * scale)) * channels;
-    for (let channel = 0; channel < channels; channel++, index++) {
-      const value = samples[index];
-      if (value < mins[column + channel]) mins[column + channel] = value;
-      if (value > maxs[column + channel]) maxs[column + channel] = value;
+  let frame = 0;
+  while (frame < frames) {
+    const column = Math.min(columns - 1, Math.floor((offset + frame) * scale));
+    // The first frame of the next column, found from the scale and nudged past rounding.
+    let end = column + 1 >= columns ? frames : Math.ceil((column + 1) / scale) - offset;
+    while (end > frame + 1 && Math.floor((offset + end - 1) * scale) > column) end--;
+    while (end < frames && Math.floor((offset + end) * scale) <= column) end++;
+    end = Math.min(frames, Math.max(end, frame + 1));
+    const at = column * channels;
+    for (let channel = 0; channel < channels; channel++) {
+      let low = mins[at + channel];
+      let high = maxs[at + channel];
+      for (let index = frame * channels + channel; index < end * channels; index += channels) {
+        const value = samples[index];
+        if (value < low) low = value;
+        if (value > high) high = value;
+      }
+      mins[at + channel] = low;
+      maxs[at + channel] = high;
     }
+    frame = end;
   }
 }
 
