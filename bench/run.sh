@@ -238,3 +238,12 @@ echo
 grep -E '^(Benchmark|textFormatting)' "$results/micro.txt" || cat "$results/micro.txt"
 echo
 BENCH_DIR=$work bash "$repo/bench/instructions.sh"
+if [ "${BENCH_WEB:-0}" = 1 ]; then
+  echo
+  bash "$repo/tools/build-web.sh" >/dev/null
+  (cd "$repo/tests/web" && npm ci --no-audit --no-fund --loglevel=error)
+  web_recordings=()
+  for shape in $shapes; do web_recordings+=("$work/$shape/rec.sig"); done
+  node "$repo/bench/web_bench.mjs" --page "$repo/build-web/index.html" --tracecvt "$tracecvt" \
+    "${web_recordings[@]}"
+fi

@@ -34,9 +34,13 @@ Recording readRecording(const InputFile& file) {
   return recording;
 }
 
+std::string headerAnnouncement(const RecordingHeader& header) {
+  return "channels: " + std::to_string(header.channels) +
+         "\tfrequency: " + std::to_string(header.frequency) + " hz";
+}
+
 void announceHeader(const RecordingHeader& header) {
-  printLine("channels: " + std::to_string(header.channels) +
-            "\tfrequency: " + std::to_string(header.frequency) + " hz");
+  printLine(headerAnnouncement(header));
 }
 
 void checkChannels(const RecordingHeader& header) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "convert/files.h"
 
@@ -42,7 +43,10 @@ void checkHeaderPresent(std::int64_t size);
 // Decodes the header of a recording of `size` bytes; throws like checkHeaderPresent.
 RecordingHeader decodeHeader(std::int64_t size, const char* data);
 
-// Prints "channels: C<tab>frequency: F hz" on standard output.
+// The line that announces a decoded header: "channels: C<tab>frequency: F hz".
+std::string headerAnnouncement(const RecordingHeader& header);
+
+// Prints headerAnnouncement(header) on standard output.
 void announceHeader(const RecordingHeader& header);
 
 // Throws std::invalid_argument unless the header has at least one channel.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "convert/console.h"
@@ -69,6 +70,10 @@ constexpr SampleTextTable makeSampleTextTable() {
 // on every byte order.
 constexpr SampleTextTable sampleTexts = makeSampleTextTable();
 
+template <bool Crlf>
+constexpr std::string_view lineEndOf = Crlf ? std::string_view("\r\n") : std::string_view("\n");
+
+template <bool Crlf>
 char* formatFrame(char* cursor, const char* frame, int channels) {
 #ifdef __GNUC__
 #pragma GCC unroll 16
@@ -78,54 +83,68 @@ char* formatFrame(char* cursor, const char* frame, int channels) {
     std::memcpy(cursor, &text, sizeof text);
     cursor += text.length;
   }
-  std::memcpy(cursor, textLineEnd.data(), textLineEnd.size());
-  return cursor + textLineEnd.size();
+  std::memcpy(cursor, lineEndOf<Crlf>.data(), lineEndOf<Crlf>.size());
+  return cursor + lineEndOf<Crlf>.size();
 }
 
 // The lines of `frames` frames of `channels` channels, from `cursor` on; returns their end.
+template <bool Crlf>
 char* formatFrames(char* cursor, const char* frame, std::int64_t frames, int channels) {
   for (; frames > 0; --frames, frame += channels * sampleWidth) {
-    cursor = formatFrame(cursor, frame, channels);
+    cursor = formatFrame<Crlf>(cursor, frame, channels);
   }
   return cursor;
 }
 
 // The same for a channel count the compiler knows, so that a frame's samples are formatted
 // one after the other, with no loop around them.
-template <int Channels>
+template <bool Crlf, int Channels>
 char* formatFramesOf(char* cursor, const char* frame, std::int64_t frames) {
-  return formatFrames(cursor, frame, frames, Channels);
+  return formatFrames<Crlf>(cursor, frame, frames, Channels);
 }
 
 using FramesFormatter = char* (*)(char*, const char*, std::int64_t);
 
-template <std::size_t... Counts>
+template <bool Crlf, std::size_t... Counts>
 constexpr std::array<FramesFormatter, sizeof...(Counts)> makeFramesFormatters(
     std::index_sequence<Counts...>) {
-  return {formatFramesOf<static_cast<int>(Counts) + 1>...};
+  return {formatFramesOf<Crlf, static_cast<int>(Counts) + 1>...};
 }
 
-// For the channel counts of most recordings: 1 to 16.
-constexpr auto framesFormatters = makeFramesFormatters(std::make_index_sequence<16>());
+// For the channel counts of most recordings: 1 to 16, for either line ending.
+template <bool Crlf>
+constexpr auto framesFormatters = makeFramesFormatters<Crlf>(std::make_index_sequence<16>());
+
+template <bool Crlf>
+char* formatAnyFrames(char* out, const char* samples, std::int64_t frames, int channels) {
+  const auto count = static_cast<std::size_t>(channels);
+  return count <= framesFormatters<Crlf>.size()
+             ? framesFormatters<Crlf>[count - 1](out, samples, frames)
+             : formatFrames<Crlf>(out, samples, frames, channels);
+}
 
 }  // namespace
 
-std::int64_t textBound(std::int64_t frames, int channels) {
+std::int64_t textBound(std::int64_t frames, int channels, std::string_view lineEnd) {
   // The last sample of the text may spill one whole slot past its text.
   return frames * (std::int64_t{channels} * std::int64_t{longestSampleText} +
-                   static_cast<std::int64_t>(textLineEnd.size())) +
+                   static_cast<std::int64_t>(lineEnd.size())) +
          std::int64_t{sizeof(SampleText)};
 }
 
-std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames, int channels) {
+std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames, int channels,
+                             std::string_view lineEnd) {
   if (channels < 1) {
     return 0;
   }
-  const auto count = static_cast<std::size_t>(channels);
-  char* const end = count <= framesFormatters.size()
-                        ? framesFormatters[count - 1](out, samples, frames)
-                        : formatFrames(out, samples, frames, channels);
+  char* const end = lineEnd == "\r\n" ? formatAnyFrames<true>(out, samples, frames, channels)
+                                      : formatAnyFrames<false>(out, samples, frames, channels);
   return static_cast<std::size_t>(end - out);
+}
+
+std::string partialFrameWarning(const std::string& path, std::int64_t leftOut) {
+  return "warning: " + path + " leaves out the last " + std::to_string(leftOut) +
+         " bytes of the recording, which do not make a whole frame";
 }
 
 void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
@@ -136,11 +155,12 @@ void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, 
   const std::int64_t frameBytes = channels * sampleWidth;
   const std::int64_t framesPerBlock =
       std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
-  // Left uninitialized: every byte is written before it is read.
-  const auto samples =
-      std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(framesPerBlock * frameBytes));
-  const auto text = std::make_unique_for_overwrite<char[]>(
-      static_cast<std::size_t>(textBound(framesPerBlock, channels)));
+  // Left uninitialized, as every byte is written before it is read (new char[] rather than
+  // make_unique_for_overwrite, which the web build's older C++ library lacks).
+  const std::unique_ptr<char[]> samples(
+      new char[static_cast<std::size_t>(framesPerBlock * frameBytes)]);
+  const std::unique_ptr<char[]> text(
+      new char[static_cast<std::size_t>(textBound(framesPerBlock, channels))]);
   for (std::int64_t first = 0; first < frames; first += framesPerBlock) {
     const std::int64_t count = std::min(framesPerBlock, frames - first);
     in.readExactly(samples.get(), static_cast<std::size_t>(count * frameBytes),
@@ -166,8 +186,7 @@ std::int64_t convertToText(const Recording& recording, std::string baseName) {
                     header.channels);
   });
   if (const std::int64_t leftOut = sampleBytes % frameBytes; leftOut != 0) {
-    printLine("warning: " + path + " leaves out the last " + std::to_string(leftOut) +
-              " bytes of the recording, which do not make a whole frame");
+    printLine(partialFrameWarning(path, leftOut));
   }
   return recording.size;
 }

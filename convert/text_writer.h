@@ -2,16 +2,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "convert/files.h"
 
 // The most bytes formatTextFrames puts for `frames` frames of `channels` samples.
-std::int64_t textBound(std::int64_t frames, int channels);
+std::int64_t textBound(std::int64_t frames, int channels, std::string_view lineEnd = textLineEnd);
 
 // Puts one text line for each of the `frames` frames of `channels` samples at `samples` at
-// `out`, which must hold textBound(frames, channels) bytes; returns the number of bytes of
-// text. Puts nothing unless `channels` is at least 1.
-std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames, int channels);
+// `out`, which must hold textBound(frames, channels, lineEnd) bytes; returns the number of
+// bytes of text. Lines end with `lineEnd`, "\n" or "\r\n" (the web page writes the line
+// ending of the system its browser runs on). Puts nothing unless `channels` is at least 1.
+std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames, int channels,
+                             std::string_view lineEnd = textLineEnd);
+
+// The warning for an output `path` that leaves out the last `leftOut` bytes of the sample
+// area, as they do not make a whole frame.
+std::string partialFrameWarning(const std::string& path, std::int64_t leftOut);
 
 // How the text writer splits its work. The default suits every recording; tests choose
 // smaller blocks, so that small recordings cross many block boundaries.

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -334,33 +335,37 @@ TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
 TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
   // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
   // the start, middle and end of a line: widths the formatter has its own code for (up to
-  // 16) and others; the widest makes lines longer than the writer's blocks of samples.
-  for (int channels : {1, 2, 3, 12, 16, 17, 127, 40000}) {
-    SCOPED_TRACE(testing::Message() << channels << " channels");
-    const std::int64_t frames = (65536 + channels - 1) / channels;
-    Bytes samples;
-    std::vector<std::string> expectedLines;
-    for (std::int64_t frame = 0; frame < frames; ++frame) {
-      std::string line;
-      for (int channel = 0; channel < channels; ++channel) {
-        const auto bits = static_cast<std::uint16_t>(frame * channels + channel);
-        appendLe(samples, bits, 2);
-        line += std::to_string(bits < 32768 ? int{bits} : int{bits} - 65536) + "\t";
+  // 16) and others; the widest makes lines longer than the writer's blocks of samples. Both
+  // line endings, whatever the platform: the web page asks for either.
+  for (const std::string_view ending : {std::string_view("\n"), std::string_view("\r\n")}) {
+    for (int channels : {1, 2, 3, 12, 16, 17, 127, 40000}) {
+      SCOPED_TRACE(testing::Message()
+                   << channels << " channels, line ending of " << ending.size() << " bytes");
+      const std::int64_t frames = (65536 + channels - 1) / channels;
+      Bytes samples;
+      std::vector<std::string> expectedLines;
+      for (std::int64_t frame = 0; frame < frames; ++frame) {
+        std::string line;
+        for (int channel = 0; channel < channels; ++channel) {
+          const auto bits = static_cast<std::uint16_t>(frame * channels + channel);
+          appendLe(samples, bits, 2);
+          line += std::to_string(bits < 32768 ? int{bits} : int{bits} - 65536) + "\t";
+        }
+        // What getline leaves of the line ending.
+        expectedLines.push_back(line + std::string(ending.substr(0, ending.size() - 1)));
       }
-      // What getline leaves of the line ending.
-      expectedLines.push_back(line + std::string(lineEnd, std::strlen(lineEnd) - 1));
+      std::string text(static_cast<std::size_t>(textBound(frames, channels, ending)), '?');
+      text.resize(formatTextFrames(text.data(), samples.data(), frames, channels, ending));
+      // Line by line, so that a failure names the first wrong line instead of the whole text.
+      std::istringstream lines(text);
+      std::string line;
+      for (const std::string& expected : expectedLines) {
+        ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
+        ASSERT_EQ(line, expected);
+      }
+      EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
+      EXPECT_EQ(text.back(), '\n');
     }
-    std::string text(static_cast<std::size_t>(textBound(frames, channels)), '?');
-    text.resize(formatTextFrames(text.data(), samples.data(), frames, channels));
-    // Line by line, so that a failure names the first wrong line instead of the whole text.
-    std::istringstream lines(text);
-    std::string line;
-    for (const std::string& expected : expectedLines) {
-      ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
-      ASSERT_EQ(line, expected);
-    }
-    EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
-    EXPECT_EQ(text.back(), '\n');
   }
 }
 

@@ -34,6 +34,14 @@ checking_build() {
     ctest --test-dir build-check --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
+# The web page, built with Emscripten, and its tests in Chromium, Firefox and WebKit
+# (tests/web/run.sh), against the program of the main build.
+web() {
+  bash tools/install-packages.sh tools/web-packages &&
+    bash tools/build-web.sh &&
+    bash tests/web/run.sh
+}
+
 passed=()
 skipped=()
 failed=()
@@ -57,6 +65,7 @@ stage "checking build and tests" checking_build
 stage "Windows build" bash tests/run-platforms.sh windows
 stage "32-bit build" bash tests/run-platforms.sh 32-bit
 stage "big-endian build" bash tests/run-platforms.sh big-endian
+stage "web" web
 
 echo "run-all: passed: ${#passed[@]}"
 printf 'run-all:   %s\n' "${passed[@]}"

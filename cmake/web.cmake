@@ -1,0 +1,23 @@
+# The web page (web/, tools/build-web.sh), built with Emscripten and installed with the
+# program as share/tracecvt/web/index.html when TRACECVT_WEB is on:
+#   cmake -S . -B build -DTRACECVT_WEB=ON && cmake --build build && cmake --install build
+# Off by default: Emscripten is several hundred MB that the program's build does not need.
+option(TRACECVT_WEB "Build the web page and install it in share/tracecvt/web" OFF)
+if(TRACECVT_WEB)
+  set(tracecvt_web_sources
+    web/core.cpp web/worker.js web/page.js web/index.html web/style.css web/icon.svg
+    web/assemble.py convert/recording.cpp convert/recording.h convert/wav_writer.cpp
+    convert/wav_writer.h convert/text_writer.cpp convert/text_writer.h convert/convert.h
+    convert/files.h tools/build-web.sh)
+  list(TRANSFORM tracecvt_web_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/web/index.html
+    COMMAND ${CMAKE_COMMAND} -E env TRACECVT_WEB_OUT=${PROJECT_BINARY_DIR}/web
+            bash ${PROJECT_SOURCE_DIR}/tools/build-web.sh
+    DEPENDS ${tracecvt_web_sources}
+    COMMENT "Building the web page"
+    VERBATIM)
+  add_custom_target(web ALL DEPENDS ${PROJECT_BINARY_DIR}/web/index.html)
+  install(FILES ${PROJECT_BINARY_DIR}/web/index.html
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/tracecvt/web)
+endif()

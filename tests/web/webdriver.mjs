@@ -1,0 +1,137 @@
+// Just enough of puppeteer's Browser and Page, over the W3C WebDriver protocol, to run the
+// browser tests in WebKit through Debian's WebKitWebDriver (which needs an X display: the
+// tests run under xvfb-run). WebDriver cannot run a script before the page's own, so
+// evaluateOnNewDocument's scripts run right after each load; the page reads what they
+// change (the platform, the folder picker, object URLs) only when it converts.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+
+const elementKey = 'element-6066-11e4-a52f-4d65726c656d';
+
+async function freePort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+export function miniBrowser() {
+  for (const dir of ['webkit2gtk-4.1', 'webkit2gtk-4.0', 'webkitgtk-6.0']) {
+    const path = `/usr/lib/x86_64-linux-gnu/${dir}/MiniBrowser`;
+    if (fs.existsSync(path)) return path;
+  }
+  return null;
+}
+
+export async function launchWebKit() {
+  const port = await freePort();
+  const driver = spawn('/usr/bin/WebKitWebDriver', ['--port=' + port], { stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  const send = async (method, path, body) => {
+    const response = await fetch(base + path, {
+      method, headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(reply.value).slice(0, 500)}`);
+    return reply.value;
+  };
+  for (let tries = 0; ; tries++) {
+    try {
+      await send('GET', '/status');
+      break;
+    } catch (error) {
+      if (tries > 100) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  const sessions = [];
+  return {
+    async createBrowserContext() {
+      const session = await send('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] } } },
+      });
+      sessions.push(session.sessionId);
+      const page = new WebDriverPage(send, '/session/' + session.sessionId);
+      return { newPage: async () => page, close: () => send('DELETE', '/session/' + session.sessionId) };
+    },
+    async close() {
+      driver.kill();
+    },
+  };
+}
+
+class WebDriverPage {
+  constructor(send, session) {
+    this.send = send;
+    this.session = session;
+    this.onLoad = [];
+    this.keyboard = { press: (key) => this.pressKey(key) };
+  }
+
+  on() {}
+
+  async evaluateOnNewDocument(fn, ...args) {
+    this.onLoad.push([fn, args]);
+  }
+
+  async goto(url) {
+    await this.send('POST', this.session + '/url', { url });
+    for (const [fn, args] of this.onLoad) await this.evaluate(fn, ...args);
+  }
+
+  async evaluate(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ value: value === undefined ? null : value }), (error) => done({ error: String(error) }));`;
+    const reply = await this.send('POST', this.session + '/execute/async', { script, args });
+    if (reply.error) throw new Error(reply.error);
+    return reply.value;
+  }
+
+  async waitForFunction(fn, options = {}, ...args) {
+    const until = Date.now() + (options.timeout || 30000);
+    for (;;) {
+      if (await this.evaluate(fn, ...args)) return;
+      if (Date.now() > until) throw new Error('timed out waiting for ' + fn);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  }
+
+  async $(selector) {
+    const element = await this.send('POST', this.session + '/element', { using: 'css selector', value: selector });
+    const id = element[elementKey] || Object.values(element)[0];
+    return {
+      // One file at a time: the page adds each chosen file to its list.
+      uploadFile: async (...files) => {
+        for (const file of files) {
+          await this.send('POST', `${this.session}/element/${id}/value`, { text: file });
+        }
+      },
+    };
+  }
+
+  async $eval(selector, fn) {
+    return this.evaluate(`(selector) => (${fn})(document.querySelector(selector))`, selector);
+  }
+
+  async focus(selector) {
+    await this.evaluate((selector) => document.querySelector(selector).focus(), selector);
+  }
+
+  async pressKey(key) {
+    await this.send('POST', this.session + '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+    });
+  }
+
+  async setViewport({ width, height }) {
+    await this.send('POST', this.session + '/window/rect', { width, height });
+  }
+
+  async screenshot({ path }) {
+    fs.writeFileSync(path, Buffer.from(await this.send('GET', this.session + '/screenshot'), 'base64'));
+  }
+}

@@ -1,0 +1,12 @@
+import { launch } from '/work/wt-web/tests/web/browsers.mjs';
+import fs from 'node:fs';
+const b = await launch('webkit', '/tmp/wkprof');
+const c = await b.createBrowserContext(); const p = await c.newPage();
+await p.goto('file:///work/wt-web/build-web/index.html');
+await p.waitForFunction(() => window.tracecvtPage && tracecvtPage.version);
+fs.writeFileSync('/tmp/x.sig', Buffer.alloc(400, 1));
+await (await p.$('#choose')).uploadFile('/tmp/x.sig');
+await new Promise(r => setTimeout(r, 1000));
+console.log(await p.evaluate(async () => { const f = tracecvtPage.entries[0].file; try { const b = await f.slice(0, 10).arrayBuffer(); return 'main ok ' + b.byteLength; } catch (e) { return 'main fail ' + e; } }));
+console.log(await p.evaluate(async () => { const f = tracecvtPage.entries[0].file; try { const b = await f.arrayBuffer(); return 'whole ok ' + b.byteLength; } catch (e) { return 'whole fail ' + e; } }));
+await c.close(); await b.close();

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# build-web.sh: builds the web page, build-web/index.html: one file holding the page, its
+# worker and the converter compiled to WebAssembly. Installs Emscripten (tools/web-packages)
+# where it is missing. The page works opened straight from disk or from any web server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${TRACECVT_WEB_OUT:-build-web}
+
+if ! command -v em++ >/dev/null || ! [ -d /usr/share/nodejs/acorn ]; then
+  bash tools/install-packages.sh tools/web-packages
+fi
+# The JavaScript optimizer needs acorn, which Debian installs for its own Node only.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+version=$(sed -n 's/^project(tracecvt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+mkdir -p "$out"
+
+exported=_malloc,_free
+for function in check announcement message channels frequency wav_header wav_header_length \
+  recording_header_length text_bound format_text output_name text_warning version; do
+  exported+=",_tc_$function"
+done
+
+em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 \
+  -fexceptions -I. -DTRACECVT_VERSION="\"$version\"" \
+  convert/recording.cpp convert/wav_writer.cpp convert/text_writer.cpp \
+  web/core.cpp \
+  -sDISABLE_EXCEPTION_CATCHING=0 -sMODULARIZE=1 -sEXPORT_NAME=createTracecvtCore \
+  -sENVIRONMENT=worker -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216 -sMAXIMUM_MEMORY=67108864 \
+  -sEXPORTED_FUNCTIONS="$exported" \
+  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
+  -o "$out/core.js"
+python3 web/assemble.py web "$out/core.js" "$version" "$out/index.html"
+echo "build-web: $out/index.html"

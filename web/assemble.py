@@ -1,0 +1,56 @@
+"""Puts the web page together as one file: the page's script, its worker (the WebAssembly
+in base64, the Emscripten module and worker.js), its style and its icon, all
+inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
+hashes), WebAssembly, a worker from a blob: URL and data: images, and no connection at all.
+
+usage: assemble.py WEB_DIR CORE_JS VERSION OUTPUT_HTML (CORE_JS's .wasm lies beside it)
+"""
+
+import base64
+import hashlib
+import os
+import sys
+
+
+def read(path):
+    with open(path, encoding="utf-8") as source:
+        return source.read()
+
+
+def digest(text):
+    return "'sha256-%s'" % base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
+
+
+def main(web, core_js, version, output):
+    page = read(os.path.join(web, "page.js"))
+    with open(os.path.splitext(core_js)[0] + ".wasm", "rb") as wasm:
+        inlined = base64.b64encode(wasm.read()).decode()
+    # Handed to the module as its binary, so that it fetches nothing, not even a data: URL.
+    worker = "const tracecvtWasm = '%s';\n%s\n%s" % (
+        inlined, read(core_js), read(os.path.join(web, "worker.js")))
+    style = read(os.path.join(web, "style.css"))
+    icon = "data:image/svg+xml;base64," + base64.b64encode(
+        read(os.path.join(web, "icon.svg")).strip().encode()).decode()
+    for name, text in (("worker", worker), ("page", page)):
+        if "</script" in text.lower():
+            sys.exit("assemble: the %s script holds </script, which would end its element" % name)
+    csp = "; ".join([
+        "default-src 'none'",
+        "script-src %s 'wasm-unsafe-eval'" % digest(page),
+        "worker-src blob:",
+        "style-src %s" % digest(style),
+        "img-src data:",
+        "connect-src 'none'",
+        "base-uri 'none'",
+        "form-action 'none'",
+    ])
+    html = read(os.path.join(web, "index.html"))
+    for key, value in (("@CSP@", csp), ("@ICON@", icon), ("@STYLE@", style),
+                       ("@WORKER@", worker), ("@PAGE@", page), ("@VERSION@", version)):
+        html = html.replace(key, value)
+    with open(output, "w", encoding="utf-8") as page_file:
+        page_file.write(html)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])

@@ -1,0 +1,126 @@
+// The web page's entry into the converter: C functions on buffers that the page's worker
+// hands in, compiled to WebAssembly. Every byte of output and every message the page shows
+// comes from here, so from the same code as the program's.
+//
+// Sizes are doubles, exact up to 2^53 bytes, so that JavaScript passes them as plain numbers.
+// Strings are returned in a buffer that the next call replaces.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "convert/convert.h"
+#include "convert/recording.h"
+#include "convert/text_writer.h"
+#include "convert/wav_writer.h"
+
+namespace {
+
+std::string announcement;
+std::string message;
+std::string result;
+
+std::string_view lineEndFor(int crlf) {
+  return crlf != 0 ? "\r\n" : "\n";
+}
+
+// The header of a recording of `size` bytes whose first bytes are at `header`; `header` holds
+// the recording's first min(size, 326) bytes.
+RecordingHeader headerOf(double size, const char* header) {
+  return decodeHeader(static_cast<std::int64_t>(size), header);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Checks a recording for one output, as a conversion does before it writes: `toText` 0 for
+// WAV, 1 for text. Returns 1 when it can be converted, 0 when not; afterwards tc_announcement
+// gives the header's line (empty when the size was refused before the header was read) and
+// tc_message the refusal, prefixed with `name` as the program prefixes its path.
+EMSCRIPTEN_KEEPALIVE int tc_check(const char* name, double size, const char* header, int toText) {
+  announcement.clear();
+  message.clear();
+  const auto bytes = static_cast<std::int64_t>(size);
+  try {
+    toText != 0 ? checkTextSize(bytes) : checkWavSize(bytes);
+    const RecordingHeader decoded = headerOf(size, header);
+    announcement = headerAnnouncement(decoded);
+    toText != 0 ? checkChannels(decoded) : checkWavHeader(decoded);
+    return 1;
+  } catch (const std::invalid_argument& error) {
+    message = std::string(name) + ": " + error.what();
+    return 0;
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_announcement() {
+  return announcement.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_message() {
+  return message.c_str();
+}
+
+// The channel count and frequency of a header of a recording of at least 326 bytes.
+EMSCRIPTEN_KEEPALIVE int tc_channels(const char* header) {
+  return headerOf(recordingHeaderLength, header).channels;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_frequency(const char* header) {
+  return headerOf(recordingHeaderLength, header).frequency;
+}
+
+// Puts the 44-byte WAV header of a recording that passed tc_check for WAV at `out`.
+EMSCRIPTEN_KEEPALIVE void tc_wav_header(char* out, double size, const char* header) {
+  const WavHeader bytes = makeWavHeader(static_cast<std::int64_t>(size), headerOf(size, header));
+  std::copy(bytes.begin(), bytes.end(), out);
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_wav_header_length() {
+  return wavHeaderLength;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_recording_header_length() {
+  return recordingHeaderLength;
+}
+
+// The most bytes tc_format_text puts for `frames` frames.
+EMSCRIPTEN_KEEPALIVE double tc_text_bound(double frames, int channels, int crlf) {
+  return static_cast<double>(
+      textBound(static_cast<std::int64_t>(frames), channels, lineEndFor(crlf)));
+}
+
+// Formats `frames` whole frames of `channels` samples from `samples` into `out`, which holds
+// tc_text_bound bytes; returns the number of bytes of text.
+EMSCRIPTEN_KEEPALIVE double tc_format_text(char* out, const char* samples, double frames,
+                                           int channels, int crlf) {
+  return static_cast<double>(formatTextFrames(out, samples, static_cast<std::int64_t>(frames),
+                                              channels, lineEndFor(crlf)));
+}
+
+// The output's name for the input `name`: cut before its last ".", then ".wav" or ".txt".
+EMSCRIPTEN_KEEPALIVE const char* tc_output_name(const char* name, int toText) {
+  const std::string input(name);
+  const std::size_t dot = input.rfind('.');
+  result = (dot == std::string::npos ? input : input.substr(0, dot)) +
+           (toText != 0 ? textExtension : wavExtension);
+  return result.c_str();
+}
+
+// The warning of a text output `output` from a sample area of `sampleBytes` bytes, or "".
+EMSCRIPTEN_KEEPALIVE const char* tc_text_warning(const char* output, double sampleBytes,
+                                                 int channels) {
+  const std::int64_t leftOut = static_cast<std::int64_t>(sampleBytes) % (channels * sampleWidth);
+  result = leftOut != 0 ? partialFrameWarning(output, leftOut) : std::string();
+  return result.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_version() {
+  return TRACECVT_VERSION;
+}
+
+}  // extern "C"

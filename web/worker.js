@@ -1,0 +1,194 @@
+// The page's worker: checks recordings, formats their text and computes their previews, so
+// that the page stays responsive. Everything that decides a byte of output or a message is
+// done by the converter's own code, compiled to WebAssembly (core.cpp); this file moves the
+// bytes in and out. It runs after the Emscripten module, in one blob: script.
+'use strict';
+
+// The page reads the file and hands its bytes over (WebKit's workers cannot read a file the
+// page was given); the worker keeps nothing of a recording but a preview's columns.
+
+// The WebAssembly, inlined in the page as base64 (tracecvtWasm, before the module's code).
+function wasmBinary() {
+  const text = atob(tracecvtWasm);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+let core = null;
+const coreReady = createTracecvtCore({ wasmBinary: wasmBinary() }).then((module) => {
+  core = module;
+});
+
+// Scratch buffers in the WebAssembly memory, grown as needed and reused.
+const scratch = {};
+function buffer(name, length) {
+  const held = scratch[name];
+  if (held && held.length >= length) {
+    return held.pointer;
+  }
+  if (held) {
+    core._free(held.pointer);
+  }
+  const pointer = core._malloc(length);
+  if (pointer === 0) {
+    throw new Error('not enough memory');
+  }
+  scratch[name] = { pointer, length };
+  return pointer;
+}
+
+function withString(text, use) {
+  const length = core.lengthBytesUTF8(text) + 1;
+  const pointer = buffer('string', length);
+  core.stringToUTF8(text, pointer, length);
+  return use(pointer);
+}
+
+function wasmMemory() {
+  return core.HEAPU8.buffer.byteLength;
+}
+
+// What the page needs to show and convert a file of `size` bytes whose first bytes (up to
+// 326) are `head`: its checks for both outputs, as the program makes them, and the WAV header
+// when WAV is possible.
+function describe({ name, size, head }) {
+  const headerLength = core._tc_recording_header_length();
+  const header = buffer('header', headerLength);
+  core.HEAPU8.fill(0, header, header + headerLength);
+  core.HEAPU8.set(new Uint8Array(head, 0, Math.min(head.byteLength, headerLength)), header);
+  const check = (toText) =>
+    withString(name, (namePointer) => {
+      const ok = core._tc_check(namePointer, size, header, toText) === 1;
+      return {
+        ok,
+        announcement: core.UTF8ToString(core._tc_announcement()),
+        message: core.UTF8ToString(core._tc_message()),
+        output: withString(name, (pointer) => core.UTF8ToString(core._tc_output_name(pointer, toText))),
+      };
+    });
+  const result = { wav: check(0), text: check(1), channels: 0, frequency: 0 };
+  if (size >= headerLength) {
+    result.channels = core._tc_channels(header);
+    result.frequency = core._tc_frequency(header);
+  }
+  if (result.wav.ok) {
+    const length = core._tc_wav_header_length();
+    const out = buffer('wavHeader', length);
+    core._tc_wav_header(out, size, header);
+    result.wavHeader = core.HEAPU8.slice(out, out + length).buffer;
+  }
+  return result;
+}
+
+// The text of the whole frames in `samples`.
+function formatText({ samples, channels, crlf }) {
+  const frames = Math.floor(samples.byteLength / (channels * 2));
+  const input = buffer('samples', samples.byteLength);
+  const text = buffer('text', core._tc_text_bound(frames, channels, crlf ? 1 : 0));
+  core.HEAPU8.set(new Uint8Array(samples), input);
+  const length = core._tc_format_text(text, input, frames, channels, crlf ? 1 : 0);
+  const chunk = core.HEAPU8.slice(text, text + length).buffer;
+  return { chunk, transfer: [chunk] };
+}
+
+function textWarning({ output, sampleBytes, channels }) {
+  return {
+    warning: withString(output, (pointer) =>
+      core.UTF8ToString(core._tc_text_warning(pointer, sampleBytes, channels))),
+  };
+}
+
+// Previews being computed, by id: the lowest and highest sample of each channel in each of
+// `columns` equal stretches of frames [first, last), fed a block at a time.
+const previews = new Map();
+
+function startPreview({ id, channels, first, last, columns }) {
+  previews.set(id, {
+    channels, columns, count: last - first, scale: columns / (last - first),
+    mins: new Int16Array(columns * channels).fill(32767),
+    maxs: new Int16Array(columns * channels).fill(-32768),
+  });
+  return {};
+}
+
+// `samples` holds whole frames from frame `offset` of the previewed stretch on. Samples are
+// little-endian, as on every platform these browsers run on.
+function previewBlock({ id, samples, offset }) {
+  const preview = previews.get(id);
+  if (preview) {
+    const frames = Math.floor(samples.byteLength / (preview.channels * 2));
+    envelope(new Int16Array(samples, 0, frames * preview.channels), frames, offset, preview);
+  }
+  return {};
+}
+
+function finishPreview({ id }) {
+  const preview = previews.get(id);
+  previews.delete(id);
+  if (!preview) return { cancelled: true };
+  if (preview.count < preview.columns) fillRepeats(preview);
+  const { mins, maxs } = preview;
+  return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
+}
+
+// Column by column, each over its stretch of frames, so that the inner loop only compares.
+function envelope(samples, frames, offset, { channels, columns, scale, mins, maxs }) {
+  let frame = 0;
+  while (frame < frames) {
+    const column = Math.min(columns - 1, Math.floor((offset + frame) * scale));
+    // The first frame of the next column, found from the scale and nudged past rounding.
+    let end = column + 1 >= columns ? frames : Math.ceil((column + 1) / scale) - offset;
+    while (end > frame + 1 && Math.floor((offset + end - 1) * scale) > column) end--;
+    while (end < frames && Math.floor((offset + end) * scale) <= column) end++;
+    end = Math.min(frames, Math.max(end, frame + 1));
+    const at = column * channels;
+    for (let channel = 0; channel < channels; channel++) {
+      let low = mins[at + channel];
+      let high = maxs[at + channel];
+      for (let index = frame * channels + channel; index < end * channels; index += channels) {
+        const value = samples[index];
+        if (value < low) low = value;
+        if (value > high) high = value;
+      }
+      mins[at + channel] = low;
+      maxs[at + channel] = high;
+    }
+    frame = end;
+  }
+}
+
+// With fewer frames than columns, a column that no frame started in shows the frame before it.
+function fillRepeats({ mins, maxs, channels, columns }) {
+  for (let column = 1; column < columns; column++) {
+    for (let channel = 0; channel < channels; channel++) {
+      const at = column * channels + channel;
+      if (mins[at] > maxs[at]) {
+        mins[at] = mins[at - channels];
+        maxs[at] = maxs[at - channels];
+      }
+    }
+  }
+}
+
+const handlers = { describe, formatText, textWarning, startPreview, previewBlock, finishPreview };
+
+self.onmessage = async (event) => {
+  const request = event.data;
+  let reply;
+  let transfer = [];
+  try {
+    await coreReady;
+    reply = await handlers[request.type](request);
+    transfer = reply.transfer || [];
+    delete reply.transfer;
+  } catch (error) {
+    reply = { error: String(error && error.message ? error.message : error) };
+  }
+  reply.id = request.id;
+  reply.call = request.call;
+  reply.wasmMemory = core ? wasmMemory() : 0;
+  self.postMessage(reply, transfer);
+};
+
+coreReady.then(() => self.postMessage({ ready: true, version: core.UTF8ToString(core._tc_version()), wasmMemory: wasmMemory() }));
