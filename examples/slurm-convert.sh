@@ -37,7 +37,6 @@ esac
 first=$((task * chunk + 1))
 last=$((first + chunk - 1))
 failures=$failed_dir/${job}_$task.list
-mkdir -p "$failed_dir"
 
 failed=0
 while IFS= read -r recording; do
@@ -45,6 +44,8 @@ while IFS= read -r recording; do
   tracecvt "${mode[@]}" "$recording" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "failed (status $status): $recording"
+    # Made on the first failure only: no directory means nothing to resubmit.
+    mkdir -p "$failed_dir"
     printf '%s\n' "$recording" >>"$failures"
     failed=$((failed + 1))
   fi

@@ -291,6 +291,8 @@ class SlurmJobArrays(unittest.TestCase):
         after = sorted(os.path.relpath(os.path.join(d, f), archive)
                        for d, _, files in os.walk(archive) for f in files)
         self.assertEqual(after, before)
+        # No task failed: no failure list, not even an empty directory for one.
+        self.assertFalse(os.path.exists(os.path.join(self.work, "failed")), output)
         links = os.path.join(self.work, "links")
         for name, data in recordings.items():
             self.assertTrue(os.path.islink(os.path.join(links, name)), name)
