@@ -3,7 +3,9 @@
 # tests in build/ and runs every test; then builds it all again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-check/, and runs the suite there
 # too, with a bounded fuzzing run (the large-recording and stress tests run in build/ only);
-# last, builds and tests the other platforms' builds (tests/run-platforms.sh).
+# then builds and tests the other platforms' builds (tests/run-platforms.sh); last, makes
+# the release twice, checking its artifacts and that both builds give the same bytes
+# (tests/release_test.sh).
 #
 # Every stage runs even when an earlier one failed; the end shows which passed and which
 # failed, and the exit status is non-zero when any failed.
@@ -50,6 +52,7 @@ stage "checking build and tests" checking_build
 stage "Windows build" bash tests/run-platforms.sh windows
 stage "32-bit build" bash tests/run-platforms.sh 32-bit
 stage "big-endian build" bash tests/run-platforms.sh big-endian
+stage "release" bash tests/release_test.sh
 
 echo "run-all: passed: ${#passed[@]}"
 printf 'run-all:   %s\n' "${passed[@]}"
