@@ -62,8 +62,17 @@ build() {
   cmake --build "$work/$name" -j"$jobs" >>"$work/$name.log"
 }
 
-# installed_program NAME: the stripped program of build NAME, installed in its own prefix.
+# link_fully_static NAME: relinks build NAME's program with the C library in; nothing is
+# compiled again, as only the link changes.
+link_fully_static() {
+  echo "release: linking $1 fully statically"
+  cmake "$work/$1" -DTRACECVT_FULLY_STATIC=ON >>"$work/$1.log"
+  cmake --build "$work/$1" -j"$jobs" >>"$work/$1.log"
+}
+
+# installed_program NAME: the stripped program of build NAME, installed in a new prefix.
 installed_program() {
+  rm -rf "$work/$1/prefix"
   cmake --install "$work/$1" --strip --prefix "$work/$1/prefix" >/dev/null
   ls "$work/$1/prefix/bin/"tracecvt*
 }
@@ -126,13 +135,14 @@ linux_tarball() {
 # cpack_package GENERATOR BUILD [CPACK OPTIONS...]: the package cpack makes from BUILD, in
 # dist/.
 cpack_package() {
-  local generator=$1 build=$2
+  local generator=$1 build=$2 packages
   shift 2
-  (cd "$work/$build" && cpack -G "$generator" -B "$work/$build/packages" "$@" >cpack.log) || {
-    cat "$work/$build/packages/_CPack_Packages/"*/*/rpmbuild*.err 2>/dev/null || true
+  packages=$work/$build/packages-${generator,,}
+  (cd "$work/$build" && cpack -G "$generator" -B "$packages" "$@" >"cpack-${generator,,}.log") || {
+    cat "$packages/_CPack_Packages/"*/*/rpmbuild*.err 2>/dev/null || true
     return 1
   }
-  cp "$work/$build/packages/"*."${generator,,}" "$dist/"
+  cp "$packages/"*."${generator,,}" "$dist/"
 }
 
 # windows_zip BUILD: the .exe, and every text in Windows' CR LF line ends, the manual page
@@ -150,30 +160,34 @@ windows_zip() {
   make_zip "$stage"
 }
 
+# Each Linux build packs its .deb with the program on the shared C library first, then is
+# relinked fully statically for the tarball and the .rpm. The first x86-64 program is kept
+# as the reference the checks compare every other program with.
 build linux-x86_64
-build linux-x86_64-static -DTRACECVT_FULLY_STATIC=ON
-build linux-aarch64 --toolchain "$repo/cmake/aarch64-linux-gnu.cmake"
-build linux-aarch64-static --toolchain "$repo/cmake/aarch64-linux-gnu.cmake" \
-  -DTRACECVT_FULLY_STATIC=ON
-build windows-x86_64 --toolchain "$repo/cmake/mingw-w64-x86_64.cmake"
-
-echo "release: packing"
-linux_tarball x86_64 linux-x86_64-static
-linux_tarball aarch64 linux-aarch64-static
+mkdir -p "$work/reference"
+cp "$work/linux-x86_64/tracecvt" "$work/linux-x86_64/siggen" "$work/reference/"
 cpack_package DEB linux-x86_64
+link_fully_static linux-x86_64
+linux_tarball x86_64 linux-x86_64
+cpack_package RPM linux-x86_64 -D CPACK_RPM_PACKAGE_ARCHITECTURE=x86_64
+
+build linux-aarch64 --toolchain "$repo/cmake/aarch64-linux-gnu.cmake"
 # dpkg-shlibdeps cannot see an arm64 C library without multiarch: the arm64 package depends
 # on what the amd64 one does (the check compares that with the program's symbol versions).
 cpack_package DEB linux-aarch64 -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
   -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF \
   -D CPACK_DEBIAN_PACKAGE_DEPENDS="$(dpkg-deb -f "$dist/tracecvt_${version}_amd64.deb" Depends)"
-cpack_package RPM linux-x86_64-static -D CPACK_RPM_PACKAGE_ARCHITECTURE=x86_64
-cpack_package RPM linux-aarch64-static -D CPACK_RPM_PACKAGE_ARCHITECTURE=aarch64
+link_fully_static linux-aarch64
+linux_tarball aarch64 linux-aarch64
+cpack_package RPM linux-aarch64 -D CPACK_RPM_PACKAGE_ARCHITECTURE=aarch64
+
+build windows-x86_64 --toolchain "$repo/cmake/mingw-w64-x86_64.cmake"
 windows_zip windows-x86_64
 
 (cd "$dist" && sha256sum -- *.tar.gz *.deb *.rpm *.zip >SHA256SUMS)
 ls -l "$dist"
 
 if ((check)); then
-  python3 tools/check-release.py "$dist" --reference "$work/linux-x86_64/tracecvt" \
-    --siggen "$work/linux-x86_64/siggen"
+  python3 tools/check-release.py "$dist" --reference "$work/reference/tracecvt" \
+    --siggen "$work/reference/siggen"
 fi
