@@ -35,7 +35,7 @@ diff dist/SHA256SUMS "$clone/tracecvt/dist/SHA256SUMS" || true
 # sum), for a diff of two builds.
 describe() {
   python3 - "$1" <<'PYTHON'
-import hashlib, subprocess, sys, tarfile, zipfile
+import hashlib, io, subprocess, sys, tarfile, zipfile
 path = sys.argv[1]
 def sha(data):
     return hashlib.sha256(data).hexdigest()[:16]
@@ -53,7 +53,6 @@ elif path.endswith(".deb"):
     print(subprocess.run(["dpkg-deb", "-I", path], capture_output=True, text=True).stdout)
     for part in ("--ctrl-tarfile", "--fsys-tarfile"):
         data = subprocess.run(["dpkg-deb", part, path], capture_output=True).stdout
-        import io
         tar_members(tarfile.open(fileobj=io.BytesIO(data)))
 elif path.endswith(".rpm"):
     for query in (["-qip"], ["-qp", "--dump"]):

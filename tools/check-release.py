@@ -535,7 +535,8 @@ def main():
     parser.add_argument("dist")
     parser.add_argument("--reference", required=True, help="the native build's tracecvt")
     parser.add_argument("--siggen", required=True, help="the native build's siggen")
-    parser.add_argument("-k", default=None, help="run only the checks whose name has this")
+    parser.add_argument("-k", action="append", default=[],
+                        help="run only the checks whose name has this (may be repeated)")
     options = parser.parse_args()
     ReleaseCheck.dist = os.path.abspath(options.dist)
     ReleaseCheck.reference = os.path.abspath(options.reference)
@@ -545,7 +546,7 @@ def main():
     finally:
         shutil.rmtree(recordings, ignore_errors=True)
     add_tests()
-    argv = [sys.argv[0], "-v"] + (["-k", options.k] if options.k else [])
+    argv = [sys.argv[0], "-v"] + [word for k in options.k for word in ("-k", k)]
     unittest.main(argv=argv)
 
 
