@@ -25,6 +25,28 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Packages carry the program stripped; `cmake --install` leaves it as built (add --strip).
 set(CPACK_STRIP_FILES ON)
 
+# The .rpm (`cpack -G RPM`, with Debian's rpm package) is made from a fully static build
+# (TRACECVT_FULLY_STATIC): a program linked against a newer C library than the system's
+# would not start on an older RPM-based system.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The system's packages own the manual page directories.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The program is stripped already, and the manual page and changelog compressed: rpmbuild's
+# own post-install steps (the build machine's strip, which may not know the target) are off.
+set(CPACK_RPM_SPEC_INSTALL_POST /bin/true)
+set(CPACK_RPM_COMPRESSION_TYPE xz)
+# The same bytes from every build of a commit: the build time and every file's time taken
+# from SOURCE_DATE_EPOCH (set by tools/release.sh), and a fixed build host name.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define packager ${CPACK_PACKAGE_CONTACT}
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none")
+
 install(TARGETS tracecvt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The copyright file, in Debian's machine-readable format, carries LICENSE's notice and text.

@@ -14,9 +14,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: the C++ runtime and the thread library linked in, no DLLs to ship.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# No link time stamp in its header, so that a build of the same sources gives the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 find_program(TRACECVT_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(TRACECVT_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_WINE})
 endif()
+
+# The version resource (app/tracecvt.rc.in) is compiled by the same toolchain's windres.
+find_program(CMAKE_RC_COMPILER NAMES ${triplet}-windres REQUIRED)

@@ -3,7 +3,9 @@
 # tests in build/ and runs every test; then builds it all again with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-check/, and runs the suite there
 # too, with a bounded fuzzing run (the large-recording and stress tests run in build/ only);
-# last, builds and tests the other platforms' builds (tests/run-platforms.sh).
+# then builds and tests the other platforms' builds (tests/run-platforms.sh), and the web
+# page in Chromium, Firefox and WebKit (tests/web/run.sh); last, makes the release twice,
+# checking its artifacts and that both builds give the same bytes (tests/release_test.sh).
 #
 # Every stage runs even when an earlier one failed; the end shows which passed, which were
 # skipped (a stage exits 77 when it tested nothing) and which failed, with every test that
@@ -18,7 +20,8 @@ mkdir -p build
 : >"$TRACECVT_SKIP_LOG"
 
 packages() {
-  bash tools/install-packages.sh tools/build-packages tests/debian-packages
+  bash tools/install-packages.sh tools/build-packages tests/debian-packages tools/web-packages \
+    tools/release-packages
 }
 
 main_build() {
@@ -66,6 +69,7 @@ stage "Windows build" bash tests/run-platforms.sh windows
 stage "32-bit build" bash tests/run-platforms.sh 32-bit
 stage "big-endian build" bash tests/run-platforms.sh big-endian
 stage "web" web
+stage "release" bash tests/release_test.sh
 
 echo "run-all: passed: ${#passed[@]}"
 printf 'run-all:   %s\n' "${passed[@]}"

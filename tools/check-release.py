@@ -1,0 +1,554 @@
+#!/usr/bin/env python3
+"""check-release.py DIST --reference PROGRAM --siggen PROGRAM: checks what tools/release.sh made.
+
+Every artifact has one entry in ARTIFACTS: its file name and the function that checks it.
+The programs in the artifacts must convert a table of recordings (several channel counts, a
+partial last frame, refused ones) to the bytes, console lines and exit statuses of the native
+build (--reference, made from the same commit); --siggen makes the recordings.
+
+- tarballs: members, modes and owners; the program run in a root holding nothing but itself
+  (chroot for x86-64, qemu-aarch64 with an empty -L directory for aarch64);
+- .deb: contents and control data; lintian; the amd64 one installed and removed with apt in a
+  fresh Debian (debootstrap, cached under /var/tmp), converting a recording there;
+- .rpm: files, modes, owners, metadata, no scripts; rpmlint (tools/rpmlint.toml); its program
+  run from rpm2cpio | cpio;
+- the Windows zip: members, CR LF texts, the version resource; the program run under wine;
+- SHA256SUMS: exactly the artifacts, each sum right.
+
+Needs root (chroot, mounts). A missing tool fails under CI=true and skips its check, saying
+why, elsewhere. Exits 0 when every check passed.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests"))
+import skips  # noqa: E402
+
+HEADER_LENGTH = 326
+NOBODY = 65534
+BOOKWORM_BASES = ["/var/tmp/fresh-machine/base-bookworm", "/var/tmp/tracecvt-release/base-bookworm"]
+
+
+def project_version():
+    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as source:
+        return re.search(r"project\(tracecvt VERSION ([0-9.]+)", source.read()).group(1)
+
+
+def linked_doc_pages():
+    """The doc/ pages README.md links to, as it names them."""
+    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as source:
+        return sorted(set(re.findall(r"\]\((doc/[^)#\s]+)", source.read())))
+
+
+def repo_bytes(path):
+    with open(os.path.join(REPO, path), "rb") as source:
+        return source.read()
+
+
+def crlf(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def run(args, **kwargs):
+    result = subprocess.run(args, capture_output=True, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError("%s failed (%d):\n%s%s" % (
+            " ".join(map(str, args)), result.returncode, result.stdout.decode(errors="replace"),
+            result.stderr.decode(errors="replace")))
+    return result.stdout.decode()
+
+
+def need(tool, package):
+    path = shutil.which(tool)
+    if path is None:
+        skips.missing(tool, "%s is not installed (Debian: %s)" % (tool, package))
+    return path
+
+
+# The recordings every program converts, made once: (name, bytes, options).
+def recording_table(siggen, directory):
+    def generated(channels, frequency, seconds):
+        path = os.path.join(directory, "siggen-%d.sig" % channels)
+        run([siggen, str(channels), str(frequency), str(seconds), path])
+        with open(path, "rb") as source:
+            return source.read()
+
+    one, two, eight = generated(1, 100, 2), generated(2, 250, 1), generated(8, 50, 1)
+    header = bytearray(eight[:HEADER_LENGTH])
+    header[0] = 0
+    cases = [("one-channel", one), ("two-channels", two), ("eight-channels", eight),
+             ("seventeen-channels", generated(17, 20, 1)),
+             ("partial-frame", two + b"\x01\x02\x03"),
+             ("header-only", eight[:HEADER_LENGTH]),
+             ("no-channels", bytes(header) + eight[HEADER_LENGTH:]),
+             ("short-header", eight[:100])]
+    return [(name, data, options) for name, data in cases for options in ([], ["-t"])]
+
+
+class Outcome:
+    """What one run left: its status, its console lines, and the output files' bytes."""
+
+    def __init__(self, status, console, outputs):
+        self.status, self.console, self.outputs = status, console, outputs
+
+    def as_tuple(self):
+        return self.status, self.console, self.outputs
+
+
+def file_bytes(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def outputs_in(directory, before):
+    return {name: file_bytes(os.path.join(directory, name))
+            for name in sorted(os.listdir(directory)) if name not in before}
+
+
+def convert(command, directory, name, data, options):
+    """Runs COMMAND [options] NAME.sig in DIRECTORY, where the recording is written for the
+    run and removed after it with the outputs, returning its Outcome."""
+    with open(os.path.join(directory, name + ".sig"), "wb") as target:
+        target.write(data)
+    before = set(os.listdir(directory))
+    result = subprocess.run(command + options + [name + ".sig"], cwd=directory,
+                            capture_output=True, timeout=120)
+    console = (result.stdout + result.stderr).decode(errors="replace").replace("\r\n", "\n")
+    outcome = Outcome(result.returncode, console, outputs_in(directory, before))
+    for leftover in set(os.listdir(directory)) - before:
+        os.remove(os.path.join(directory, leftover))
+    os.remove(os.path.join(directory, name + ".sig"))
+    return outcome
+
+
+class ReleaseCheck(unittest.TestCase):
+    dist = None
+    reference = None
+    recordings = None
+    expected = None
+    version = project_version()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="tracecvt-release-check-")
+        os.chmod(cls.scratch, 0o755)
+
+    @classmethod
+    def tearDownClass(cls):
+        with open("/proc/self/mounts", encoding="utf-8") as mounts:
+            left = [line.split()[1] for line in mounts if line.split()[1].startswith(cls.scratch)]
+        if left:
+            print("check-release: still mounted, so %s is kept: %s" % (cls.scratch, left))
+            return
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=self.scratch)
+
+    # --- the conversions ---------------------------------------------------------------
+
+    def expected_outcomes(self):
+        if ReleaseCheck.expected is None:
+            work = tempfile.mkdtemp(dir=self.scratch)
+            ReleaseCheck.expected = [
+                convert([self.reference], work, name, data, options).as_tuple()
+                for name, data, options in self.recordings]
+        return ReleaseCheck.expected
+
+    def check_conversions(self, command, directory, what):
+        for (name, data, options), expected in zip(self.recordings, self.expected_outcomes()):
+            with self.subTest(program=what, recording=name, options=options):
+                self.assertEqual(convert(command, directory, name, data, options).as_tuple(),
+                                 expected)
+
+    def check_in_empty_root(self, program, architecture):
+        """Runs PROGRAM, alone in a directory, as the root of the file system."""
+        root = tempfile.mkdtemp(dir=self.scratch)
+        shutil.copy(program, os.path.join(root, "tracecvt"))
+        os.chmod(os.path.join(root, "tracecvt"), 0o755)
+        if architecture == "x86_64":
+            if os.geteuid() != 0:
+                skips.missing("chroot", "running a program in an empty root needs root")
+            self.check_conversions(["chroot", root, "/tracecvt"], root, "x86_64 in chroot")
+        else:
+            qemu = need("qemu-aarch64", "qemu-user")
+            empty = tempfile.mkdtemp(dir=self.scratch)
+            self.check_conversions([qemu, "-L", empty, os.path.join(root, "tracecvt")], root,
+                                   "aarch64 under qemu")
+
+    def check_static(self, program):
+        with open(program, "rb") as source:
+            elf = source.read()
+        self.assertEqual(elf[:4], b"\x7fELF")
+        phoff, = struct.unpack_from("<Q", elf, 0x20)
+        size, count = struct.unpack_from("<HH", elf, 0x36)
+        kinds = [struct.unpack_from("<I", elf, phoff + i * size)[0] for i in range(count)]
+        self.assertNotIn(3, kinds, "the program asks for a dynamic loader (PT_INTERP)")
+        self.assertNotIn(2, kinds, "the program has a dynamic section")
+
+    # --- archives ----------------------------------------------------------------------
+
+    def documents(self, windows):
+        """{member name: bytes} of the documents every archive carries."""
+        names = ["README.md"] + linked_doc_pages()
+        documents = {name: repo_bytes(name) for name in names}
+        if windows:
+            documents = {name: crlf(data) for name, data in documents.items()}
+            documents["LICENSE.txt"] = crlf(repo_bytes("LICENSE"))
+        else:
+            documents["LICENSE"] = repo_bytes("LICENSE")
+            documents["tracecvt.1"] = repo_bytes("doc/tracecvt.1")
+        return documents
+
+    def check_linux_tarball(self, path, architecture):
+        top = "tracecvt-%s-linux-%s" % (self.version, architecture)
+        documents = self.documents(windows=False)
+        with tarfile.open(path, "r:gz") as archive:
+            members = archive.getmembers()
+            self.assertEqual([m.name for m in members], sorted(m.name for m in members))
+            self.assertEqual({(m.uid, m.gid, m.uname, m.gname) for m in members},
+                             {(0, 0, "", "")})
+            self.assertEqual(len({m.mtime for m in members}), 1, "members of several times")
+            files = {m.name: m for m in members if m.isfile()}
+            directories = {m.name: m.mode for m in members if m.isdir()}
+            self.assertEqual(len(files) + len(directories), len(members), "not files or dirs")
+            expected_files = {top + "/" + name for name in list(documents) + ["tracecvt"]}
+            self.assertEqual(set(files), expected_files)
+            expected_directories = {top} | {os.path.dirname(n) for n in expected_files}
+            self.assertEqual(directories, {d: 0o755 for d in expected_directories})
+            for name, member in files.items():
+                short = name[len(top) + 1:]
+                self.assertEqual(member.mode, 0o755 if short == "tracecvt" else 0o644, name)
+                if short != "tracecvt":
+                    self.assertEqual(archive.extractfile(member).read(), documents[short], name)
+            program = os.path.join(self.dir, "tracecvt")
+            with open(program, "wb") as target:
+                target.write(archive.extractfile(files[top + "/tracecvt"]).read())
+            os.chmod(program, 0o755)
+        self.check_static(program)
+        self.check_in_empty_root(program, architecture)
+
+    def check_windows_zip(self, path):
+        top = "tracecvt-%s-windows-x86_64" % self.version
+        documents = self.documents(windows=True)
+        with zipfile.ZipFile(path) as archive:
+            members = archive.infolist()
+            names = [m.filename for m in members]
+            self.assertEqual(names, sorted(names))
+            expected = {top + "/" + name for name in
+                        list(documents) + ["tracecvt.exe", "tracecvt.txt"]}
+            self.assertEqual(set(names), expected)
+            self.assertEqual(len({m.date_time for m in members}), 1, "members of several times")
+            for member in members:
+                short = member.filename[len(top) + 1:]
+                mode = 0o755 if short == "tracecvt.exe" else 0o644
+                self.assertEqual(member.external_attr >> 16, 0o100000 | mode, short)
+                data = archive.read(member)
+                if short in documents:
+                    self.assertEqual(data, documents[short], short)
+                elif short == "tracecvt.txt":
+                    self.assertEqual(data, crlf(data), "the manual page is not in CR LF")
+                    self.assertIn(b"\r\nEXIT STATUS\r\n", data)
+                    self.assertNotIn(b"\x08", data, "the manual page has overstrikes")
+            exe = os.path.join(self.dir, "tracecvt.exe")
+            with open(exe, "wb") as target:
+                target.write(archive.read(top + "/tracecvt.exe"))
+        self.check_version_resource(exe)
+        self.check_imports_system_libraries_only(exe)
+        # Debian keeps wine64 out of the PATH.
+        wine = shutil.which("wine64") or shutil.which("/usr/lib/wine/wine64")
+        if wine is None:
+            skips.missing("wine64", "wine64 is not installed (Debian: wine64)")
+        prefix = os.path.join(self.scratch, "wine")
+        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        subprocess.run([wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        work = tempfile.mkdtemp(dir=self.scratch)
+        shutil.copy(exe, work)
+        for (name, data, options), expected in zip(self.recordings, self.expected_outcomes()):
+            # Text files end their lines as the platform does: CR LF on Windows.
+            status, console, outputs = expected
+            outputs = {n: crlf(b) if n.endswith(".txt") else b for n, b in outputs.items()}
+            with self.subTest(program="windows under wine", recording=name, options=options):
+                self.assertEqual(convert([wine, "tracecvt.exe"], work, name, data,
+                                         options).as_tuple(), (status, console, outputs))
+        subprocess.run([shutil.which("wineserver") or "/usr/lib/wine/wineserver", "-k"],
+                       capture_output=True)
+
+    def check_version_resource(self, exe):
+        with open(exe, "rb") as source:
+            data = source.read()
+        major, minor, patch = map(int, self.version.split("."))
+        # VS_FIXEDFILEINFO: signature, structure version, then the file version's two halves.
+        fixed = struct.pack("<IIII", 0xFEEF04BD, 0x00010000, major << 16 | minor, patch << 16)
+        self.assertIn(fixed, data, "no version resource of version " + self.version)
+        copyright_line = repo_bytes("LICENSE").decode().split("\n")[2]
+        for key, value in (("FileVersion", self.version), ("ProductVersion", self.version),
+                           ("ProductName", "tracecvt"), ("LegalCopyright", copyright_line),
+                           ("FileDescription", "Converts multichannel signal recordings")):
+            self.assertRegex(data.decode("utf-16-le", errors="replace") +
+                             data[1:].decode("utf-16-le", errors="replace"),
+                             re.escape(key) + "\0+" + re.escape(value),
+                             "the version resource lacks " + key)
+        objdump = need("x86_64-w64-mingw32-objdump", "binutils-mingw-w64-x86-64")
+        self.assertIn(".rsrc", run([objdump, "-h", exe]))
+
+    def check_imports_system_libraries_only(self, exe):
+        """The .exe runs alone: it needs no DLL but those every Windows has."""
+        objdump = need("x86_64-w64-mingw32-objdump", "binutils-mingw-w64-x86-64")
+        imported = set(re.findall(r"DLL Name: (\S+)", run([objdump, "-p", exe])))
+        self.assertTrue(imported, "no imports found")
+        self.assertLessEqual({name.lower() for name in imported},
+                             {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "user32.dll",
+                              "ws2_32.dll", "api-ms-win-crt-runtime-l1-1-0.dll"}, imported)
+
+    # --- .deb --------------------------------------------------------------------------
+
+    def deb_files(self):
+        return {"./usr/bin/tracecvt": "-rwxr-xr-x",
+                "./usr/share/doc/tracecvt/changelog.gz": "-rw-r--r--",
+                "./usr/share/doc/tracecvt/copyright": "-rw-r--r--",
+                "./usr/share/man/man1/tracecvt.1.gz": "-rw-r--r--"}
+
+    def check_deb(self, path, architecture):
+        need("dpkg-deb", "dpkg")
+        info = run(["dpkg-deb", "-f", path, "Package", "Version", "Architecture", "Depends"])
+        fields = dict(line.split(": ", 1) for line in info.strip().split("\n"))
+        self.assertEqual(fields["Package"], "tracecvt")
+        self.assertEqual(fields["Version"], self.version)
+        self.assertEqual(fields["Architecture"], architecture)
+        self.assertRegex(fields["Depends"], r"^libc6 \(>= [0-9.]+\)$")
+        # Nothing runs when it is installed or removed.
+        control = run(["dpkg-deb", "-I", path])
+        self.assertEqual(re.findall(r"\b(preinst|postinst|prerm|postrm)\b", control), [])
+        listing = run(["dpkg-deb", "-c", path]).strip().split("\n")
+        entries = {}
+        for line in listing:
+            mode, owner, _, _, _, name = line.split(None, 5)
+            entries[name] = (mode, owner)
+        self.assertEqual({owner for _, owner in entries.values()}, {"root/root"})
+        files = {name: mode for name, (mode, _) in entries.items() if not mode.startswith("d")}
+        self.assertEqual(files, self.deb_files())
+        self.assertEqual({mode for mode, _ in entries.values() if mode.startswith("d")},
+                         {"drwxr-xr-x"})
+        program = os.path.join(self.dir, "root")
+        run(["dpkg-deb", "-x", path, program])
+        program = os.path.join(program, "usr", "bin", "tracecvt")
+        self.check_c_library_version(program, fields["Depends"])
+        self.check_lintian(path)
+        return program
+
+    def check_c_library_version(self, program, depends):
+        """The Depends' libc6 version covers every C library symbol version the program
+        asks for."""
+        with open(program, "rb") as source:
+            wanted = max(tuple(map(int, v)) for v in
+                         re.findall(rb"GLIBC_([0-9]+)\.([0-9]+)", source.read()))
+        declared = tuple(map(int, re.search(r"\(>= ([0-9.]+)\)", depends).group(1).split(".")))
+        self.assertGreaterEqual(declared[:2], wanted, "libc6 too old in Depends: " + depends)
+
+    def check_lintian(self, path):
+        lintian = need("lintian", "lintian")
+        root = os.geteuid() == 0
+        work = tempfile.mkdtemp(prefix="tracecvt-lintian-", dir="/tmp" if root else None)
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        package = shutil.copy(path, work)
+        os.chmod(package, 0o644)
+        as_user = {}
+        if root:
+            os.chown(work, NOBODY, NOBODY)
+            as_user = dict(user=NOBODY, group=NOBODY, extra_groups=[])
+        environment = {name: value for name, value in os.environ.items()
+                       if not name.startswith(("XDG_", "LINTIAN_"))}
+        environment.update(HOME=work, TMPDIR=work)
+        result = subprocess.run([lintian, "--no-cfg", "--fail-on", "error,warning", package],
+                                capture_output=True, text=True, cwd=work, env=environment,
+                                **as_user)
+        lines = (result.stdout + result.stderr).splitlines()
+        self.assertEqual((result.returncode, [line for line in lines if line[:2] in ("E:", "W:")]),
+                         (0, []), "lintian:\n" + "\n".join(lines))
+
+    def check_amd64_deb(self, path):
+        self.check_deb(path, "amd64")
+        self.check_installs_in_fresh_debian(path)
+
+    def check_arm64_deb(self, path):
+        program = self.check_deb(path, "arm64")
+        qemu = need("qemu-aarch64", "qemu-user")
+        work = tempfile.mkdtemp(dir=self.scratch)
+        self.check_conversions([qemu, "-L", "/usr/aarch64-linux-gnu", program], work,
+                               "arm64 .deb's program under qemu")
+
+    def check_installs_in_fresh_debian(self, path):
+        if os.geteuid() != 0:
+            skips.missing("chroot", "installing the .deb in a fresh Debian needs root")
+        base = fresh_debian_base()
+        merged = os.path.join(self.scratch, "debian")
+        upper, scratch = os.path.join(self.scratch, "upper"), os.path.join(self.scratch, "ovl")
+        for directory in (merged, upper, scratch):
+            os.makedirs(directory)
+        run(["mount", "-t", "overlay", "overlay", "-o",
+             "lowerdir=%s,upperdir=%s,workdir=%s" % (base, upper, scratch), merged])
+        self.addCleanup(run, ["umount", merged])
+        proc = os.path.join(merged, "proc")
+        run(["mount", "-t", "proc", "proc", proc])
+        self.addCleanup(run, ["umount", proc])
+        shutil.copy(path, os.path.join(merged, "tmp", "tracecvt.deb"))
+
+        def inside(*command):
+            return run(["chroot", merged, "/usr/bin/env", "-i", "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                        "DEBIAN_FRONTEND=noninteractive"] + list(command))
+
+        inside("apt-get", "install", "-y", "/tmp/tracecvt.deb")
+        work = os.path.join(merged, "tmp", "work")
+        os.makedirs(work)
+        name, data, options = self.recordings[2]
+        expected = self.expected_outcomes()[2]
+        outcome = convert(["chroot", merged, "/usr/bin/env", "-i", "sh", "-c",
+                           "cd /tmp/work && exec tracecvt \"$@\"", "tracecvt"],
+                          work, name, data, options)
+        self.assertEqual(outcome.as_tuple(), expected)
+        self.assertIn("ii  tracecvt", inside("dpkg", "-l", "tracecvt"))
+        inside("apt-get", "remove", "-y", "--purge", "tracecvt")
+        self.assertFalse(os.path.exists(os.path.join(merged, "usr", "bin", "tracecvt")))
+        self.assertFalse(os.path.exists(os.path.join(merged, "usr", "share", "doc", "tracecvt")))
+
+    # --- .rpm --------------------------------------------------------------------------
+
+    def check_rpm(self, path, architecture):
+        need("rpm", "rpm")
+        query = "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}\n"
+        self.assertEqual(run(["rpm", "-qp", "--qf", query, path]),
+                         "tracecvt %s 1 %s MIT\n" % (self.version, architecture))
+        info = run(["rpm", "-qip", path])
+        self.assertRegex(info, r"Build Host\s*: reproducible")
+        self.assertEqual(run(["rpm", "-qp", "--scripts", path]), "")
+        files = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILEUSERNAME} "
+                     "%{FILEGROUPNAME} %{FILENAMES}\n]", path]).strip().split("\n")
+        self.assertEqual(sorted(files), [
+            "-rw-r--r-- root root /usr/share/doc/tracecvt/changelog.gz",
+            "-rw-r--r-- root root /usr/share/doc/tracecvt/copyright",
+            "-rw-r--r-- root root /usr/share/man/man1/tracecvt.1.gz",
+            "-rwxr-xr-x root root /usr/bin/tracecvt",
+            "drwxr-xr-x root root /usr/share/doc/tracecvt"])
+        self.assertEqual(run(["rpm", "-qlp", path]).split(), sorted(
+            f.split()[-1] for f in files))
+        rpmlint = need("rpmlint", "rpmlint")
+        result = subprocess.run([rpmlint, "--config", os.path.join(HERE, "rpmlint.toml"), path],
+                                capture_output=True, text=True)
+        errors = re.findall(r": E: (\S+)", result.stdout)
+        # Our packages are not signed with a key (SHA256SUMS vouches for them instead), so
+        # rpmlint's no-signature stands; any other error fails.
+        self.assertEqual([e for e in errors if e != "no-signature"], [],
+                         "rpmlint:\n" + result.stdout + result.stderr)
+        self.assertNotIn("Traceback", result.stderr, result.stderr)
+        root = os.path.join(self.dir, "root")
+        os.makedirs(root)
+        need("rpm2cpio", "rpm")
+        need("cpio", "cpio")
+        subprocess.run("rpm2cpio '%s' | cpio -idm --quiet" % path, shell=True, cwd=root,
+                       check=True)
+        program = os.path.join(root, "usr", "bin", "tracecvt")
+        self.check_static(program)
+        self.check_in_empty_root(program, architecture)
+
+    # --- SHA256SUMS --------------------------------------------------------------------
+
+    def check_sums(self):
+        with open(os.path.join(self.dist, "SHA256SUMS"), encoding="utf-8") as source:
+            lines = source.read().splitlines()
+        sums = {}
+        for line in lines:
+            digest, name = line.split("  ", 1)
+            sums[name] = digest
+        self.assertEqual(sorted(sums), sorted(name for name, _ in artifacts(self.version)))
+        for name, digest in sums.items():
+            with open(os.path.join(self.dist, name), "rb") as source:
+                self.assertEqual(hashlib.sha256(source.read()).hexdigest(), digest, name)
+        self.assertEqual(sorted(os.listdir(self.dist)), sorted(list(sums) + ["SHA256SUMS"]),
+                         "dist/ holds other files")
+
+
+def fresh_debian_base():
+    """A debootstrap --variant=minbase bookworm, made once and kept under /var/tmp; never
+    written to (the check mounts an overlay on it)."""
+    for base in BOOKWORM_BASES:
+        if os.path.isdir(os.path.join(base, "usr", "bin")):
+            return base
+    need("debootstrap", "debootstrap")
+    base = BOOKWORM_BASES[-1]
+    mirror = None
+    for line in subprocess.run("cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list",
+                               shell=True, capture_output=True, text=True).stdout.splitlines():
+        words = line.split()
+        if words[:1] in (["URIs:"], ["deb"]) and "security" not in line:
+            mirror = words[1] if words[0] == "URIs:" else words[-3]
+            break
+    assert mirror, "no Debian mirror in this machine's apt sources"
+    print("check-release: making a fresh Debian 12 in %s (once; a few minutes)" % base)
+    shutil.rmtree(base + ".new", ignore_errors=True)
+    os.makedirs(base + ".new")
+    run(["debootstrap", "--variant=minbase", "bookworm", base + ".new", mirror])
+    os.rename(base + ".new", base)
+    return base
+
+
+def artifacts(version):
+    """(file name, check) for each artifact of the release."""
+    v = version
+    return [
+        ("tracecvt-%s-linux-x86_64.tar.gz" % v,
+         lambda t, p: t.check_linux_tarball(p, "x86_64")),
+        ("tracecvt-%s-linux-aarch64.tar.gz" % v,
+         lambda t, p: t.check_linux_tarball(p, "aarch64")),
+        ("tracecvt_%s_amd64.deb" % v, lambda t, p: t.check_amd64_deb(p)),
+        ("tracecvt_%s_arm64.deb" % v, lambda t, p: t.check_arm64_deb(p)),
+        ("tracecvt-%s-1.x86_64.rpm" % v, lambda t, p: t.check_rpm(p, "x86_64")),
+        ("tracecvt-%s-1.aarch64.rpm" % v, lambda t, p: t.check_rpm(p, "aarch64")),
+        ("tracecvt-%s-windows-x86_64.zip" % v, lambda t, p: t.check_windows_zip(p)),
+    ]
+
+
+def add_tests():
+    for name, check in artifacts(ReleaseCheck.version):
+        def test(self, name=name, check=check):
+            check(self, os.path.join(self.dist, name))
+        setattr(ReleaseCheck, "test_" + re.sub(r"\W", "_", name), test)
+    ReleaseCheck.test_SHA256SUMS = lambda self: self.check_sums()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("dist")
+    parser.add_argument("--reference", required=True, help="the native build's tracecvt")
+    parser.add_argument("--siggen", required=True, help="the native build's siggen")
+    parser.add_argument("-k", action="append", default=[],
+                        help="run only the checks whose name has this (may be repeated)")
+    options = parser.parse_args()
+    ReleaseCheck.dist = os.path.abspath(options.dist)
+    ReleaseCheck.reference = os.path.abspath(options.reference)
+    recordings = tempfile.mkdtemp(prefix="tracecvt-release-recordings-")
+    try:
+        ReleaseCheck.recordings = recording_table(os.path.abspath(options.siggen), recordings)
+    finally:
+        shutil.rmtree(recordings, ignore_errors=True)
+    add_tests()
+    argv = [sys.argv[0], "-v"] + [word for k in options.k for word in ("-k", k)]
+    unittest.main(argv=argv)
+
+
+if __name__ == "__main__":
+    main()
