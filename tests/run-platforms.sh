@@ -6,7 +6,7 @@
 #   build-s390x  big-endian s390x Linux; its outputs compared byte for byte with build/'s on
 #                the same recordings, then GoogleTest and the end-to-end suite under qemu
 # Needs the main build in build/ (tests/run-all.sh makes it first). A platform whose compiler
-# or emulator is missing is skipped with a message saying which.
+# or emulator is missing is skipped with a message saying which (and fails under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -25,8 +25,19 @@ build_and_test() {
   ctest --test-dir "$1" --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
+# skip WHAT REASON: a platform that this machine lacks the compiler or emulator for. CI
+# installs every package in tests/debian-packages, so there a missing one fails the stage
+# rather than letting an untested build read as passed.
 skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "run-platforms: $1 FAILED: CI installs everything the tests need, yet $2" \
+      "(see tests/debian-packages)"
+    exit 1
+  fi
   echo "run-platforms: skipped $1: $2 (see tests/debian-packages)"
+  if [ -n "${TRACECVT_SKIP_LOG:-}" ]; then
+    echo "$1: $2" >>"$TRACECVT_SKIP_LOG"
+  fi
 }
 
 wineserver_path() {
