@@ -55,6 +55,12 @@ windows() {
     skip "the Windows build" "no wine64"
     return
   fi
+  # Every wine program starts as the tests start theirs: without address-space
+  # randomization (see cmake/mingw-w64-x86_64.cmake).
+  if ! command -v setarch >/dev/null; then
+    skip "the Windows build" "no setarch (util-linux)"
+    return
+  fi
   # A prefix of our own, made before the build lists the GoogleTest cases under wine. A
   # persistent wineserver keeps each run quick (a fresh one costs seconds); stopped on exit.
   # Its first program starts wine's background services, which keep the standard streams
@@ -64,7 +70,7 @@ windows() {
   mkdir -p "$WINEPREFIX"
   "$(wineserver_path)" -p
   trap '"$(wineserver_path)" -k || true' EXIT
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  setarch -R "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   build_and_test build-mingw mingw-w64-x86_64.cmake
   "$(wineserver_path)" -k || true
   trap - EXIT
