@@ -187,8 +187,10 @@ def linux_only(test):
 
 # ---- runs under an emulator ------------------------------------------------------------------
 
-# Wine's notes on standard error: "0024:err:channel:function ..." and "wine: ...".
-EMULATOR_NOTE = re.compile(rb"^(?:[0-9a-f]{4,}:(?:err|fixme|warn|trace):|wine: )")
+# Wine's notes on standard error: "0024:err:channel:function ...", without the thread's
+# number before the thread exists ("err:virtual:virtual_alloc_first_teb ..."), and
+# "wine: ...".
+EMULATOR_NOTE = re.compile(rb"^(?:(?:[0-9a-f]+:){0,2}(?:err|fixme|warn|trace):|wine: )")
 # Where a run whose console or status is wrong leaves what the emulator said about it.
 EMULATOR_LOG = os.path.abspath(
     os.environ.get("TRACECVT_EMULATOR_LOG") or "tracecvt-emulator-notes.log")
