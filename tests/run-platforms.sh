@@ -68,6 +68,9 @@ windows() {
   # never reach end of file.
   export WINEPREFIX=$repo/build-mingw/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
+  # A server that an interrupted earlier run left behind is stopped first: "-p" refuses to
+  # start beside it, and a fresh one starts the services on /dev/null as below.
+  "$(wineserver_path)" -k 2>/dev/null || true
   "$(wineserver_path)" -p
   trap '"$(wineserver_path)" -k || true' EXIT
   setarch -R "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
