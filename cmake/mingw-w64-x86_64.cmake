@@ -19,15 +19,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # wine runs under setarch -R (util-linux), without address-space randomization. Debian's
 # wine64 loader sits at a fixed address, just below the addresses that wine maps each
 # Windows program's shared data at, and has no preloader to keep them free; the kernel puts
-# the loader's heap at a random place in the GiB above it, so about one start in a few
-# hundred finds that place taken and fails ("failed to map the shared user data") before
+# the loader's heap at a random place in the GiB above it, so about one start in a
+# thousand finds that place taken and fails ("failed to map the shared user data") before
 # the program runs: no output, status 1. Without randomization every start is the same.
 find_program(TRACECVT_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 find_program(TRACECVT_SETARCH NAMES setarch)
 if(TRACECVT_WINE AND TRACECVT_SETARCH)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_SETARCH} -R ${TRACECVT_WINE})
 elseif(TRACECVT_WINE)
-  message(WARNING "no setarch: wine runs with address-space randomization, and a few of "
-                  "its starts in a thousand fail")
+  message(WARNING "no setarch: wine runs with address-space randomization, and about one "
+                  "of its starts in a thousand fails")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_WINE})
 endif()
