@@ -22,12 +22,19 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # the loader's heap at a random place in the GiB above it, so about one start in a
 # thousand finds that place taken and fails ("failed to map the shared user data") before
 # the program runs: no output, status 1. Without randomization every start is the same.
+# Where setarch is missing or may not change the personality (a container whose seccomp
+# filter forbids it), wine runs as it is, and says so here.
 find_program(TRACECVT_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 find_program(TRACECVT_SETARCH NAMES setarch)
-if(TRACECVT_WINE AND TRACECVT_SETARCH)
+set(no_randomization 1)
+if(TRACECVT_SETARCH)
+  execute_process(COMMAND ${TRACECVT_SETARCH} -R true RESULT_VARIABLE no_randomization
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(TRACECVT_WINE AND no_randomization EQUAL 0)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_SETARCH} -R ${TRACECVT_WINE})
 elseif(TRACECVT_WINE)
-  message(WARNING "no setarch: wine runs with address-space randomization, and about one "
-                  "of its starts in a thousand fails")
+  message(WARNING "setarch -R is missing or refused: wine runs with address-space "
+                  "randomization, and about one of its starts in a thousand fails")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_WINE})
 endif()

@@ -56,10 +56,10 @@ windows() {
     return
   fi
   # Every wine program starts as the tests start theirs: without address-space
-  # randomization (see cmake/mingw-w64-x86_64.cmake).
-  if ! command -v setarch >/dev/null; then
-    skip "the Windows build" "no setarch (util-linux)"
-    return
+  # randomization where setarch may turn it off (see cmake/mingw-w64-x86_64.cmake).
+  local starter=()
+  if setarch -R true 2>/dev/null; then
+    starter=(setarch -R)
   fi
   # A prefix of our own, made before the build lists the GoogleTest cases under wine. A
   # persistent wineserver keeps each run quick (a fresh one costs seconds); stopped on exit.
@@ -73,7 +73,7 @@ windows() {
   "$(wineserver_path)" -k 2>/dev/null || true
   "$(wineserver_path)" -p
   trap '"$(wineserver_path)" -k || true' EXIT
-  setarch -R "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  "${starter[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   build_and_test build-mingw mingw-w64-x86_64.cmake
   "$(wineserver_path)" -k || true
   trap - EXIT
