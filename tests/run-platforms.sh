@@ -38,6 +38,8 @@ skip() {
   if [ -n "${TRACECVT_SKIP_LOG:-}" ]; then
     echo "$1: $2" >>"$TRACECVT_SKIP_LOG"
   fi
+  # Status 77: tested nothing, which run-all lists apart from the passed stages.
+  exit 77
 }
 
 wineserver_path() {
@@ -175,7 +177,12 @@ big_endian() {
 if (($# == 0)); then
   status=0
   for platform in windows 32-bit big-endian; do
-    bash "$0" "$platform" || { status=1; echo "run-platforms: the $platform build FAILED"; }
+    code=0
+    bash "$0" "$platform" || code=$?
+    if ((code != 0 && code != 77)); then
+      status=1
+      echo "run-platforms: the $platform build FAILED"
+    fi
   done
   exit $status
 fi
