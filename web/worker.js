@@ -4,8 +4,23 @@
 // bytes in and out. It runs after the Emscripten module, in one blob: script.
 'use strict';
 
-// The page reads the file and hands its bytes over (WebKit's workers cannot read a file the
-// page was given); the worker keeps nothing of a recording but a preview's columns.
+// The page hands over either the bytes it read or, where the worker can read the page's files
+// (not in WebKit), a slice of the file to read here, off the page's thread. The worker keeps
+// nothing of a recording but a preview's columns.
+
+class ReadFailure extends Error {}
+
+async function samplesOf({ samples, slice }) {
+  if (!slice) return samples;
+  let bytes;
+  try {
+    bytes = await slice.arrayBuffer();
+  } catch (error) {
+    throw new ReadFailure(error.message);
+  }
+  if (bytes.byteLength !== slice.size) throw new ReadFailure('the file is shorter than when it was chosen');
+  return bytes;
+}
 
 // The WebAssembly, inlined in the page as base64 (tracecvtWasm, before the module's code).
 function wasmBinary() {
@@ -82,14 +97,17 @@ function describe({ name, size, head }) {
 }
 
 // The text of the whole frames in `samples`.
-function formatText({ samples, channels, crlf }) {
+async function formatText(request) {
+  const { channels, crlf } = request;
+  const samples = await samplesOf(request);
   const frames = Math.floor(samples.byteLength / (channels * 2));
   const input = buffer('samples', samples.byteLength);
   const text = buffer('text', core._tc_text_bound(frames, channels, crlf ? 1 : 0));
   core.HEAPU8.set(new Uint8Array(samples), input);
   const length = core._tc_format_text(text, input, frames, channels, crlf ? 1 : 0);
-  const chunk = core.HEAPU8.slice(text, text + length).buffer;
-  return { chunk, transfer: [chunk] };
+  // As a Blob made here: Chromium's writable stream copies an ArrayBuffer on the page's
+  // thread, for hundreds of ms per block on a loaded machine, but takes a Blob by reference.
+  return { chunk: new Blob([core.HEAPU8.subarray(text, text + length)]) };
 }
 
 function textWarning({ output, sampleBytes, channels }) {
@@ -114,7 +132,9 @@ function startPreview({ id, channels, first, last, columns }) {
 
 // `samples` holds whole frames from frame `offset` of the previewed stretch on. Samples are
 // little-endian, as on every platform these browsers run on.
-function previewBlock({ id, samples, offset }) {
+async function previewBlock(request) {
+  const { id, offset } = request;
+  const samples = await samplesOf(request);
   const preview = previews.get(id);
   if (preview) {
     const frames = Math.floor(samples.byteLength / (preview.channels * 2));
@@ -183,7 +203,7 @@ self.onmessage = async (event) => {
     transfer = reply.transfer || [];
     delete reply.transfer;
   } catch (error) {
-    reply = { error: String(error && error.message ? error.message : error) };
+    reply = { error: String(error && error.message ? error.message : error), readFailure: error instanceof ReadFailure };
   }
   reply.id = request.id;
   reply.call = request.call;
