@@ -118,27 +118,31 @@ function textWarning({ output, sampleBytes, channels }) {
 }
 
 // Previews being computed, by id: the lowest and highest sample of each channel in each of
-// `columns` equal stretches of frames [first, last), fed a block at a time.
+// `columns` equal stretches of frames [first, last), fed a block at a time, kept in the
+// WebAssembly memory for tc_envelope.
 const previews = new Map();
 
 function startPreview({ id, channels, first, last, columns }) {
-  previews.set(id, {
-    channels, columns, count: last - first, scale: columns / (last - first),
-    mins: new Int16Array(columns * channels).fill(32767),
-    maxs: new Int16Array(columns * channels).fill(-32768),
-  });
+  const cells = columns * channels;
+  const pointer = core._malloc(cells * 4);
+  if (pointer === 0) throw new Error('not enough memory');
+  core.HEAP16.fill(32767, pointer >> 1, (pointer >> 1) + cells);
+  core.HEAP16.fill(-32768, (pointer >> 1) + cells, (pointer >> 1) + 2 * cells);
+  previews.set(id, { channels, columns, count: last - first, pointer, cells });
   return {};
 }
 
-// `samples` holds whole frames from frame `offset` of the previewed stretch on. Samples are
-// little-endian, as on every platform these browsers run on.
+// `samples` holds whole frames from frame `offset` of the previewed stretch on, little-endian.
 async function previewBlock(request) {
   const { id, offset } = request;
   const samples = await samplesOf(request);
   const preview = previews.get(id);
   if (preview) {
-    const frames = Math.floor(samples.byteLength / (preview.channels * 2));
-    envelope(new Int16Array(samples, 0, frames * preview.channels), frames, offset, preview);
+    const { channels, columns, count, pointer, cells } = preview;
+    const frames = Math.floor(samples.byteLength / (channels * 2));
+    const input = buffer('preview', frames * channels * 2);
+    core.HEAPU8.set(new Uint8Array(samples, 0, frames * channels * 2), input);
+    core._tc_envelope(input, frames, channels, offset, count, columns, pointer, pointer + cells * 2);
   }
   return {};
 }
@@ -147,35 +151,16 @@ function finishPreview({ id }) {
   const preview = previews.get(id);
   previews.delete(id);
   if (!preview) return { cancelled: true };
-  if (preview.count < preview.columns) fillRepeats(preview);
-  const { mins, maxs } = preview;
+  const { pointer, cells } = preview;
+  const result = {
+    channels: preview.channels, columns: preview.columns,
+    mins: core.HEAP16.slice(pointer >> 1, (pointer >> 1) + cells),
+    maxs: core.HEAP16.slice((pointer >> 1) + cells, (pointer >> 1) + 2 * cells),
+  };
+  core._free(pointer);
+  if (preview.count < preview.columns) fillRepeats(result);
+  const { mins, maxs } = result;
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
-}
-
-// Column by column, each over its stretch of frames, so that the inner loop only compares.
-function envelope(samples, frames, offset, { channels, columns, scale, mins, maxs }) {
-  let frame = 0;
-  while (frame < frames) {
-    const column = Math.min(columns - 1, Math.floor((offset + frame) * scale));
-    // The first frame of the next column, found from the scale and nudged past rounding.
-    let end = column + 1 >= columns ? frames : Math.ceil((column + 1) / scale) - offset;
-    while (end > frame + 1 && Math.floor((offset + end - 1) * scale) > column) end--;
-    while (end < frames && Math.floor((offset + end) * scale) <= column) end++;
-    end = Math.min(frames, Math.max(end, frame + 1));
-    const at = column * channels;
-    for (let channel = 0; channel < channels; channel++) {
-      let low = mins[at + channel];
-      let high = maxs[at + channel];
-      for (let index = frame * channels + channel; index < end * channels; index += channels) {
-        const value = samples[index];
-        if (value < low) low = value;
-        if (value > high) high = value;
-      }
-      mins[at + channel] = low;
-      maxs[at + channel] = high;
-    }
-    frame = end;
-  }
 }
 
 // With fewer frames than columns, a column that no frame started in shows the frame before it.
