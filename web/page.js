@@ -359,8 +359,9 @@ async function convert(entry, toText) {
   try {
     output = await openOutput(name);
   } catch (error) {
-    setStatus(entry, error.name === 'AbortError' ? 'no folder chosen: nothing was written'
-      : 'unable to write ' + name + ': ' + error.message, 'error');
+    // A cancelled picker is the user's choice, not a fault.
+    if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
+    else setStatus(entry, 'unable to write ' + name + ': ' + error.message, 'error');
     return;
   }
   page.namesGiven.add(name);
@@ -412,7 +413,13 @@ async function writeWav(entry, output) {
   await output.write(entry.wavHeader);
   for (let start = headerLength; start < size; start += wavStretchBytes) {
     progress(entry, start - headerLength, size - headerLength);
-    await output.write(entry.file.slice(start, Math.min(size, start + wavStretchBytes)));
+    const end = Math.min(size, start + wavStretchBytes);
+    await output.write(entry.file.slice(start, end)).catch(async (error) => {
+      // The browser reads the slice as it writes it: tell a file that can no longer be read
+      // from a write that failed.
+      await readSlice(entry.file, end - 1, 1);
+      throw error;
+    });
   }
   progress(entry, 1, 1);
   return '';
