@@ -11,7 +11,7 @@ const wavStretchBytes = 64 * 1024 * 1024;
 // enough that the round trips to the worker and the writes cost little, small enough that
 // memory stays a few tens of MiB. The preview reads larger blocks, as it keeps nothing of them.
 const textBlockBytes = 4 * 1024 * 1024;
-const previewBlockBytes = 8 * 1024 * 1024;
+const previewBlockBytes = 32 * 1024 * 1024;
 
 const page = {
   entries: [],

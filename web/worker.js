@@ -121,6 +121,7 @@ function textWarning({ output, sampleBytes, channels }) {
 // `columns` equal stretches of frames [first, last), fed a block at a time, kept in the
 // WebAssembly memory for tc_envelope.
 const previews = new Map();
+const previewPieceBytes = 4 * 1024 * 1024;
 
 function startPreview({ id, channels, first, last, columns }) {
   const cells = columns * channels;
@@ -139,10 +140,16 @@ async function previewBlock(request) {
   const preview = previews.get(id);
   if (preview) {
     const { channels, columns, count, pointer, cells } = preview;
-    const frames = Math.floor(samples.byteLength / (channels * 2));
-    const input = buffer('preview', frames * channels * 2);
-    core.HEAPU8.set(new Uint8Array(samples, 0, frames * channels * 2), input);
-    core._tc_envelope(input, frames, channels, offset, count, columns, pointer, pointer + cells * 2);
+    const frameBytes = channels * 2;
+    const frames = Math.floor(samples.byteLength / frameBytes);
+    // Into the WebAssembly memory a piece at a time, so that it stays small.
+    const piece = Math.max(1, Math.floor(previewPieceBytes / frameBytes));
+    const input = buffer('preview', Math.min(frames, piece) * frameBytes);
+    for (let at = 0; at < frames; at += piece) {
+      const length = Math.min(piece, frames - at);
+      core.HEAPU8.set(new Uint8Array(samples, at * frameBytes, length * frameBytes), input);
+      core._tc_envelope(input, length, channels, offset + at, count, columns, pointer, pointer + cells * 2);
+    }
   }
   return {};
 }
