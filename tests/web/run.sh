@@ -39,7 +39,7 @@ for browser in chromium firefox; do
     --tracecvt "$program" --out "$out"
 done
 # A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
-# about 3.5 minutes on 2 cores.
+# about 4 minutes on 2 cores.
 run memory "$node" tests/web/memory_test.mjs --page "$page"
 # WebKit's driver opens windows: on a virtual X display of its own.
 if command -v xvfb-run >/dev/null; then
