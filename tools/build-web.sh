@@ -16,7 +16,7 @@ mkdir -p "$out"
 
 exported=_malloc,_free
 for function in check announcement message channels frequency wav_header wav_header_length \
-  recording_header_length text_bound format_text output_name text_warning version; do
+  recording_header_length text_bound format_text output_name text_warning envelope version; do
   exported+=",_tc_$function"
 done
 

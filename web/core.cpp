@@ -119,6 +119,41 @@ EMSCRIPTEN_KEEPALIVE const char* tc_text_warning(const char* output, double samp
   return result.c_str();
 }
 
+// Widens the lowest and highest sample of each channel in each of `columns` columns (`mins`
+// and `maxs`: `columns` rows of `channels`) by `frames` whole frames at `samples`, which are
+// frames from `offset` on of a stretch of `count` frames; frame f of the stretch belongs to
+// column f * columns / count. Here rather than in JavaScript for its speed: the preview of a
+// whole recording reads every sample.
+EMSCRIPTEN_KEEPALIVE void tc_envelope(const unsigned char* samples, double frames, int channels,
+                                      double offset, double count, int columns, std::int16_t* mins,
+                                      std::int16_t* maxs) {
+  const auto total = static_cast<std::int64_t>(count);
+  const auto first = static_cast<std::int64_t>(offset);
+  const auto length = static_cast<std::int64_t>(frames);
+  const std::int64_t frameBytes = std::int64_t{channels} * 2;
+  std::int64_t frame = 0;
+  while (frame < length) {
+    // Never past the last column, whatever the caller's offset and count.
+    const std::int64_t column =
+        std::min<std::int64_t>(columns - 1, (first + frame) * columns / total);
+    // The first frame of the next column: the least f with f * columns >= (column + 1) * count.
+    const std::int64_t next = ((column + 1) * total + columns - 1) / columns - first;
+    const std::int64_t end = std::min(length, std::max(next, frame + 1));
+    std::int16_t* low = mins + column * channels;
+    std::int16_t* high = maxs + column * channels;
+    for (std::int64_t at = frame; at < end; at++) {
+      const unsigned char* bytes = samples + at * frameBytes;
+      for (int channel = 0; channel < channels; channel++) {
+        const auto value =
+            static_cast<std::int16_t>(bytes[2 * channel] | (bytes[2 * channel + 1] << 8));
+        low[channel] = std::min(low[channel], value);
+        high[channel] = std::max(high[channel], value);
+      }
+    }
+    frame = end;
+  }
+}
+
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {
   return TRACECVT_VERSION;
 }

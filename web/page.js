@@ -11,7 +11,7 @@ const wavStretchBytes = 64 * 1024 * 1024;
 // enough that the round trips to the worker and the writes cost little, small enough that
 // memory stays a few tens of MiB. The preview reads larger blocks, as it keeps nothing of them.
 const textBlockBytes = 4 * 1024 * 1024;
-const previewBlockBytes = 8 * 1024 * 1024;
+const previewBlockBytes = 32 * 1024 * 1024;
 
 const page = {
   entries: [],
@@ -50,7 +50,7 @@ function startWorker() {
     const call = waiting.get(reply.call);
     waiting.delete(reply.call);
     if (reply.error) {
-      call.reject(new Error(reply.error));
+      call.reject(reply.readFailure ? new ReadFailure(reply.error) : new Error(reply.error));
     } else {
       call.resolve(reply);
     }
@@ -145,6 +145,22 @@ async function readSlice(file, start, length) {
     throw new ReadFailure('the file is shorter than when it was chosen');
   }
   return bytes;
+}
+
+// Chromium's worker reads the page's files itself, which keeps the copying of each block off
+// the page's thread (hundreds of ms per block on a loaded machine); WebKit's cannot, and
+// Firefox's path is kept the same as WebKit's.
+function workerReads() {
+  return canWriteFolders();
+}
+
+// What the worker needs for `length` bytes of `file` from `start` on, and what to transfer.
+async function samplesFor(file, start, length) {
+  if (workerReads()) {
+    return { request: { slice: file.slice(start, start + length) }, transfer: [] };
+  }
+  const samples = await readSlice(file, start, length);
+  return { request: { samples }, transfer: [samples] };
 }
 
 async function addFiles(files) {
@@ -343,8 +359,9 @@ async function convert(entry, toText) {
   try {
     output = await openOutput(name);
   } catch (error) {
-    setStatus(entry, error.name === 'AbortError' ? 'no folder chosen: nothing was written'
-      : 'unable to write ' + name + ': ' + error.message, 'error');
+    // A cancelled picker is the user's choice, not a fault.
+    if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
+    else setStatus(entry, 'unable to write ' + name + ': ' + error.message, 'error');
     return;
   }
   page.namesGiven.add(name);
@@ -396,7 +413,13 @@ async function writeWav(entry, output) {
   await output.write(entry.wavHeader);
   for (let start = headerLength; start < size; start += wavStretchBytes) {
     progress(entry, start - headerLength, size - headerLength);
-    await output.write(entry.file.slice(start, Math.min(size, start + wavStretchBytes)));
+    const end = Math.min(size, start + wavStretchBytes);
+    await output.write(entry.file.slice(start, end)).catch(async (error) => {
+      // The browser reads the slice as it writes it: tell a file that can no longer be read
+      // from a write that failed.
+      await readSlice(entry.file, end - 1, 1);
+      throw error;
+    });
   }
   progress(entry, 1, 1);
   return '';
@@ -414,8 +437,8 @@ async function writeText(entry, output, name) {
   try {
     for (let first = 0; first < frames; first += framesPerBlock) {
       const count = Math.min(framesPerBlock, frames - first);
-      const samples = await readSlice(entry.file, headerLength + first * frameBytes, count * frameBytes);
-      const next = callWorker('formatText', { samples, channels, crlf }, [samples]);
+      const { request, transfer } = await samplesFor(entry.file, headerLength + first * frameBytes, count * frameBytes);
+      const next = callWorker('formatText', { ...request, channels, crlf }, transfer);
       if (formatted) await output.write((await formatted).chunk);
       formatted = next;
       progress(entry, first, frames);
@@ -487,22 +510,23 @@ async function drawPreview(entry) {
 }
 
 // The envelope of frames [first, last) in `columns` columns, from the worker, which gets the
-// frames a block at a time while the next block is read; null once `stale` says that a newer
-// view was asked for.
+// frames a block at a time, the next block read while this one is computed; null once `stale`
+// says that a newer view was asked for.
 async function envelope(entry, first, last, columns, stale) {
   const id = 'preview-' + ++workerCalls;
   const frameBytes = entry.channels * 2;
   const framesPerBlock = Math.max(1, Math.floor(previewBlockBytes / frameBytes));
   await callWorker('startPreview', { id, channels: entry.channels, first, last, columns });
-  let fed = null;
+  // Two blocks in the worker at a time: one being read while the other is computed.
+  const fed = [];
   for (let block = first; block < last; block += framesPerBlock) {
     const count = Math.min(framesPerBlock, last - block);
-    const samples = await readSlice(entry.file, headerLength + block * frameBytes, count * frameBytes);
-    if (fed) await fed;
+    const { request, transfer } = await samplesFor(entry.file, headerLength + block * frameBytes, count * frameBytes);
+    if (fed.length === 2) await fed.shift();
     if (stale()) break;
-    fed = callWorker('previewBlock', { id, samples, offset: block - first }, [samples]);
+    fed.push(callWorker('previewBlock', { ...request, id, offset: block - first }, transfer));
   }
-  if (fed) await fed;
+  await Promise.all(fed);
   const reply = await callWorker('finishPreview', { id });
   return stale() ? null : reply;
 }

@@ -4,8 +4,23 @@
 // bytes in and out. It runs after the Emscripten module, in one blob: script.
 'use strict';
 
-// The page reads the file and hands its bytes over (WebKit's workers cannot read a file the
-// page was given); the worker keeps nothing of a recording but a preview's columns.
+// The page hands over either the bytes it read or, where the worker can read the page's files
+// (not in WebKit), a slice of the file to read here, off the page's thread. The worker keeps
+// nothing of a recording but a preview's columns.
+
+class ReadFailure extends Error {}
+
+async function samplesOf({ samples, slice }) {
+  if (!slice) return samples;
+  let bytes;
+  try {
+    bytes = await slice.arrayBuffer();
+  } catch (error) {
+    throw new ReadFailure(error.message);
+  }
+  if (bytes.byteLength !== slice.size) throw new ReadFailure('the file is shorter than when it was chosen');
+  return bytes;
+}
 
 // The WebAssembly, inlined in the page as base64 (tracecvtWasm, before the module's code).
 function wasmBinary() {
@@ -82,14 +97,17 @@ function describe({ name, size, head }) {
 }
 
 // The text of the whole frames in `samples`.
-function formatText({ samples, channels, crlf }) {
+async function formatText(request) {
+  const { channels, crlf } = request;
+  const samples = await samplesOf(request);
   const frames = Math.floor(samples.byteLength / (channels * 2));
   const input = buffer('samples', samples.byteLength);
   const text = buffer('text', core._tc_text_bound(frames, channels, crlf ? 1 : 0));
   core.HEAPU8.set(new Uint8Array(samples), input);
   const length = core._tc_format_text(text, input, frames, channels, crlf ? 1 : 0);
-  const chunk = core.HEAPU8.slice(text, text + length).buffer;
-  return { chunk, transfer: [chunk] };
+  // As a Blob made here: Chromium's writable stream copies an ArrayBuffer on the page's
+  // thread, for hundreds of ms per block on a loaded machine, but takes a Blob by reference.
+  return { chunk: new Blob([core.HEAPU8.subarray(text, text + length)]) };
 }
 
 function textWarning({ output, sampleBytes, channels }) {
@@ -100,25 +118,38 @@ function textWarning({ output, sampleBytes, channels }) {
 }
 
 // Previews being computed, by id: the lowest and highest sample of each channel in each of
-// `columns` equal stretches of frames [first, last), fed a block at a time.
+// `columns` equal stretches of frames [first, last), fed a block at a time, kept in the
+// WebAssembly memory for tc_envelope.
 const previews = new Map();
+const previewPieceBytes = 4 * 1024 * 1024;
 
 function startPreview({ id, channels, first, last, columns }) {
-  previews.set(id, {
-    channels, columns, count: last - first, scale: columns / (last - first),
-    mins: new Int16Array(columns * channels).fill(32767),
-    maxs: new Int16Array(columns * channels).fill(-32768),
-  });
+  const cells = columns * channels;
+  const pointer = core._malloc(cells * 4);
+  if (pointer === 0) throw new Error('not enough memory');
+  core.HEAP16.fill(32767, pointer >> 1, (pointer >> 1) + cells);
+  core.HEAP16.fill(-32768, (pointer >> 1) + cells, (pointer >> 1) + 2 * cells);
+  previews.set(id, { channels, columns, count: last - first, pointer, cells });
   return {};
 }
 
-// `samples` holds whole frames from frame `offset` of the previewed stretch on. Samples are
-// little-endian, as on every platform these browsers run on.
-function previewBlock({ id, samples, offset }) {
+// `samples` holds whole frames from frame `offset` of the previewed stretch on, little-endian.
+async function previewBlock(request) {
+  const { id, offset } = request;
+  const samples = await samplesOf(request);
   const preview = previews.get(id);
   if (preview) {
-    const frames = Math.floor(samples.byteLength / (preview.channels * 2));
-    envelope(new Int16Array(samples, 0, frames * preview.channels), frames, offset, preview);
+    const { channels, columns, count, pointer, cells } = preview;
+    const frameBytes = channels * 2;
+    const frames = Math.floor(samples.byteLength / frameBytes);
+    // Into the WebAssembly memory a piece at a time, so that it stays small.
+    const piece = Math.max(1, Math.floor(previewPieceBytes / frameBytes));
+    const input = buffer('preview', Math.min(frames, piece) * frameBytes);
+    for (let at = 0; at < frames; at += piece) {
+      const length = Math.min(piece, frames - at);
+      core.HEAPU8.set(new Uint8Array(samples, at * frameBytes, length * frameBytes), input);
+      core._tc_envelope(input, length, channels, offset + at, count, columns, pointer, pointer + cells * 2);
+    }
   }
   return {};
 }
@@ -127,35 +158,16 @@ function finishPreview({ id }) {
   const preview = previews.get(id);
   previews.delete(id);
   if (!preview) return { cancelled: true };
-  if (preview.count < preview.columns) fillRepeats(preview);
-  const { mins, maxs } = preview;
+  const { pointer, cells } = preview;
+  const result = {
+    channels: preview.channels, columns: preview.columns,
+    mins: core.HEAP16.slice(pointer >> 1, (pointer >> 1) + cells),
+    maxs: core.HEAP16.slice((pointer >> 1) + cells, (pointer >> 1) + 2 * cells),
+  };
+  core._free(pointer);
+  if (preview.count < preview.columns) fillRepeats(result);
+  const { mins, maxs } = result;
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
-}
-
-// Column by column, each over its stretch of frames, so that the inner loop only compares.
-function envelope(samples, frames, offset, { channels, columns, scale, mins, maxs }) {
-  let frame = 0;
-  while (frame < frames) {
-    const column = Math.min(columns - 1, Math.floor((offset + frame) * scale));
-    // The first frame of the next column, found from the scale and nudged past rounding.
-    let end = column + 1 >= columns ? frames : Math.ceil((column + 1) / scale) - offset;
-    while (end > frame + 1 && Math.floor((offset + end - 1) * scale) > column) end--;
-    while (end < frames && Math.floor((offset + end) * scale) <= column) end++;
-    end = Math.min(frames, Math.max(end, frame + 1));
-    const at = column * channels;
-    for (let channel = 0; channel < channels; channel++) {
-      let low = mins[at + channel];
-      let high = maxs[at + channel];
-      for (let index = frame * channels + channel; index < end * channels; index += channels) {
-        const value = samples[index];
-        if (value < low) low = value;
-        if (value > high) high = value;
-      }
-      mins[at + channel] = low;
-      maxs[at + channel] = high;
-    }
-    frame = end;
-  }
 }
 
 // With fewer frames than columns, a column that no frame started in shows the frame before it.
@@ -183,7 +195,7 @@ self.onmessage = async (event) => {
     transfer = reply.transfer || [];
     delete reply.transfer;
   } catch (error) {
-    reply = { error: String(error && error.message ? error.message : error) };
+    reply = { error: String(error && error.message ? error.message : error), readFailure: error instanceof ReadFailure };
   }
   reply.id = request.id;
   reply.call = request.call;

@@ -321,6 +321,87 @@ async function runCancelAndNames(browser, url, how, dir) {
   await context.close();
 }
 
+// What the page says, and leaves, when the folder picker is cancelled, a write fails or the
+// file cannot be read any more (Chromium's folder path); and, where outputs are downloads, its
+// note before a recording whose text may pass 1 GiB.
+async function runErrorPaths(browser, url, dir) {
+  const label = `${options.browser} errors`;
+  const chromium = options.browser === 'chromium';
+  const gone = path.join(dir, 'gone.sig');
+  const sig = recording({ channels: 1, frequency: 1000, frames: 1000 });
+  fs.writeFileSync(gone, sig);
+  const huge = path.join(dir, 'huge.sig');
+  fs.writeFileSync(huge, recording({ channels: 1, frequency: 1000 }));
+  // 9 bytes of text at most per one-sample frame: 1 GiB of text needs 119,304,648 frames.
+  fs.truncateSync(huge, 326 + 2 * 119304648);
+  const { context, page } = await openPage(browser, url, { platform: 'Linux x86_64', stream: false }, []);
+  await addFiles(page, [huge]);
+  const note = await page.evaluate(() => tracecvtPage.entries[0].parts.note);
+  check(`${label}: a text that may pass 1 GiB is announced where outputs are downloads`,
+    note !== null && (await page.evaluate(() => !tracecvtPage.entries[0].parts.note.hidden &&
+      tracecvtPage.entries[0].parts.note.textContent.startsWith('Its text may pass 1 GiB'))));
+  await context.close();
+  if (!chromium) return;
+
+  const stream = await openPage(browser, url, { platform: 'Linux x86_64', stream: true }, []);
+  await addFiles(stream.page, [gone]);
+  await stream.page.waitForFunction(() => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn);
+  const statuses = await stream.page.evaluate(async () => {
+    const entry = tracecvtPage.entries[0];
+    const root = await navigator.storage.getDirectory();
+    const shown = async (toText) => {
+      await tracecvtPage.convert(entry, toText);
+      return { status: entry.status, kind: entry.parts.status.firstChild.className };
+    };
+    const result = {};
+    window.showDirectoryPicker = async () => {
+      throw new DOMException('The user aborted a request.', 'AbortError');
+    };
+    result.aborted = await shown(true);
+    // A folder whose files take the first write and refuse the next, as a full disk does.
+    window.showDirectoryPicker = async () => ({
+      getFileHandle: async (name, how) => {
+        const handle = await root.getFileHandle(name, how);
+        return {
+          createWritable: async () => {
+            const writable = await handle.createWritable();
+            let writes = 0;
+            return {
+              write: (data) => (++writes > 1 ? Promise.reject(new DOMException('no space left', 'QuotaExceededError'))
+                : writable.write(data)),
+              close: () => writable.close(),
+              abort: () => writable.abort(),
+            };
+          },
+        };
+      },
+      removeEntry: (name) => root.removeEntry(name),
+    });
+    result.full = await shown(false);
+    tracecvtPage.folder = null;
+    window.showDirectoryPicker = async () => root;
+    result.left = [];
+    for await (const name of root.keys()) result.left.push(name);
+    return result;
+  });
+  check(`${label}: a cancelled picker is no fault`, statuses.aborted.status === 'no folder chosen: nothing was written' &&
+    statuses.aborted.kind !== 'error', JSON.stringify(statuses.aborted));
+  check(`${label}: a failed write says so`, statuses.full.status === 'unable to write gone.wav: no space left' &&
+    statuses.full.kind === 'error', JSON.stringify(statuses.full));
+  check(`${label}: neither leaves a file`, statuses.left.length === 0, statuses.left.join(' '));
+  // Chromium refuses to read a chosen file that has changed on disk since.
+  fs.truncateSync(gone, 326 + 100);
+  for (const toText of [true, false]) {
+    const name = toText ? 'gone.txt' : 'gone.wav';
+    const status = await convertInPage(stream.page, 0, toText);
+    check(`${label}: a file that cannot be read any more gives a message (${name})`,
+      status.startsWith('unable to read file: ') && status.endsWith('; ' + name + ' was not written'), status);
+    const left = await readInPage(stream.page, 'stream', name).catch(() => null);
+    check(`${label}: and leaves no ${name}`, left === null, left && left.length + ' bytes');
+  }
+  await stream.context.close();
+}
+
 async function main() {
   fs.mkdirSync(options.out, { recursive: true });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-web-'));
@@ -345,6 +426,7 @@ async function main() {
       }
       await runCancelAndNames(browser, httpUrl, chromium ? 'stream' : 'download', dir);
       await runPreview(browser, fileUrl, dir);
+      await runErrorPaths(browser, httpUrl, dir);
       check(`${options.browser}: the server was asked for the page alone`,
         server.requests.every((request) => request === '/' + path.basename(pageFile)), server.requests.join(' '));
     } finally {

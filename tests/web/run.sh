@@ -38,9 +38,9 @@ for browser in chromium firefox; do
   run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
     --tracecvt "$program" --out "$out"
 done
-# Not yet here: tests/web/memory_test.mjs (a sparse 2 GiB recording within 64 MiB), whose
-# memory checks pass but whose check of the page's longest task does not yet on a loaded
-# machine.
+# A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
+# about 4 minutes on 2 cores.
+run memory "$node" tests/web/memory_test.mjs --page "$page"
 # WebKit's driver opens windows: on a virtual X display of its own.
 if command -v xvfb-run >/dev/null; then
   run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \
