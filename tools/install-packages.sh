@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # install-packages.sh LIST...: installs the Debian packages named in the LIST files (one a
-# line; "#" starts a comment line) that are not installed yet. Runs apt-get as root, or
-# through sudo otherwise. Fails with a message saying what to install by hand where neither
-# is possible or the system has no apt-get.
+# line; "#" starts a comment line) that are not installed yet. A line "PACKAGE COMMAND" names
+# a command that stands for the package where it is already there from elsewhere (npm comes
+# with the Node.js that some machines install from outside Debian, and conflicts with
+# Debian's npm). Runs apt-get as root, or through sudo otherwise. Fails with a message
+# saying what to install by hand where neither is possible or the system has no apt-get.
 set -euo pipefail
 
-mapfile -t packages < <(cat "$@" | grep -v -e '^#' -e '^[[:space:]]*$')
+packages=()
+while read -r package command; do
+  [ -n "$command" ] && command -v "$command" >/dev/null && continue
+  packages+=("$package")
+done < <(cat "$@" | grep -v -e '^#' -e '^[[:space:]]*$')
 if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
   echo "install-packages: this system has no apt-get: install these (or their equivalents) yourself: ${packages[*]}"
   exit 1
