@@ -39,7 +39,19 @@ import skips  # noqa: E402
 
 HEADER_LENGTH = 326
 NOBODY = 65534
-BOOKWORM_BASES = ["/var/tmp/fresh-machine/base-bookworm", "/var/tmp/tracecvt-release/base-bookworm"]
+
+
+def running_release():
+    """The codename of the Debian release this machine runs (bookworm, trixie, ...); unstable
+    names none."""
+    with open("/etc/os-release", encoding="utf-8") as source:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in source if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"') or "sid"
+
+
+def fresh_bases(release):
+    """Where a fresh Debian RELEASE may be found already made, the last where it is made."""
+    return ["/var/tmp/fresh-machine/base-" + release, "/var/tmp/tracecvt-release/base-" + release]
 
 
 def project_version():
@@ -483,13 +495,20 @@ class ReleaseCheck(unittest.TestCase):
 
 
 def fresh_debian_base():
-    """A debootstrap --variant=minbase bookworm, made once and kept under /var/tmp; never
-    written to (the check mounts an overlay on it)."""
-    for base in BOOKWORM_BASES:
+    """A debootstrap --variant=minbase of the release this machine runs, made once and kept
+    under /var/tmp; never written to (the check mounts an overlay on it).
+
+    The release of the machine that makes the .deb, not always Debian 12: dpkg-shlibdeps
+    gives the .deb that machine's C library as its lowest dependency, so no older release
+    can install it. Releases are made on Debian 12, whose .deb this installs in Debian 12;
+    a .deb made on a later release is installed in a fresh one of that release."""
+    release = running_release()
+    bases = fresh_bases(release)
+    for base in bases:
         if os.path.isdir(os.path.join(base, "usr", "bin")):
             return base
     need("debootstrap", "debootstrap")
-    base = BOOKWORM_BASES[-1]
+    base = bases[-1]
     mirror = None
     for line in subprocess.run("cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list",
                                shell=True, capture_output=True, text=True).stdout.splitlines():
@@ -498,10 +517,10 @@ def fresh_debian_base():
             mirror = words[1] if words[0] == "URIs:" else words[-3]
             break
     assert mirror, "no Debian mirror in this machine's apt sources"
-    print("check-release: making a fresh Debian 12 in %s (once; a few minutes)" % base)
+    print("check-release: making a fresh Debian %s in %s (once; a few minutes)" % (release, base))
     shutil.rmtree(base + ".new", ignore_errors=True)
     os.makedirs(base + ".new")
-    run(["debootstrap", "--variant=minbase", "bookworm", base + ".new", mirror])
+    run(["debootstrap", "--variant=minbase", release, base + ".new", mirror])
     os.rename(base + ".new", base)
     return base
 
