@@ -85,6 +85,9 @@ function(tracecvt_install_compressed document destination)
   install(FILES ${copy}.gz DESTINATION ${destination})
 endfunction()
 tracecvt_install_compressed(doc/tracecvt.1 ${CMAKE_INSTALL_MANDIR}/man1)
+# The Slurm job-array script of doc/batch.md, with the documentation as Debian keeps examples.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/slurm-convert.sh
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 tracecvt_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
 
 include(CPack)

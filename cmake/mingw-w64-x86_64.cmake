@@ -17,8 +17,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No link time stamp in its header, so that a build of the same sources gives the same bytes.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
+# wine runs under setarch -R (util-linux), without address-space randomization. Debian's
+# wine64 loader sits at a fixed address, just below the addresses that wine maps each
+# Windows program's shared data at, and has no preloader to keep them free; the kernel puts
+# the loader's heap at a random place in the GiB above it, so about one start in a
+# thousand finds that place taken and fails ("failed to map the shared user data") before
+# the program runs: no output, status 1. Without randomization every start is the same.
+# Where setarch is missing or may not change the personality (a container whose seccomp
+# filter forbids it), wine runs as it is, and says so here.
 find_program(TRACECVT_WINE NAMES wine64 wine PATHS /usr/lib/wine)
-if(TRACECVT_WINE)
+find_program(TRACECVT_SETARCH NAMES setarch)
+set(no_randomization 1)
+if(TRACECVT_SETARCH)
+  execute_process(COMMAND ${TRACECVT_SETARCH} -R true RESULT_VARIABLE no_randomization
+                  OUTPUT_QUIET ERROR_QUIET)
+endif()
+if(TRACECVT_WINE AND no_randomization EQUAL 0)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_SETARCH} -R ${TRACECVT_WINE})
+elseif(TRACECVT_WINE)
+  message(WARNING "setarch -R is missing or refused: wine runs with address-space "
+                  "randomization, and about one of its starts in a thousand fails")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TRACECVT_WINE})
 endif()
 

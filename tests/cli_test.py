@@ -19,6 +19,7 @@ interleaved signed 16-bit little-endian samples, 2 x C bytes a frame.
 """
 
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -186,6 +187,49 @@ def linux_only(test):
                               "needs Linux resource limits, links and sparse files")(test)
 
 
+# ---- runs under an emulator ------------------------------------------------------------------
+
+# Wine's notes on standard error: "0024:err:channel:function ...", without the thread's
+# number before the thread exists ("err:virtual:virtual_alloc_first_teb ..."), and
+# "wine: ...".
+EMULATOR_NOTE = re.compile(rb"^(?:(?:[0-9a-f]+:){0,2}(?:err|fixme|warn|trace):|wine: )")
+# Where a run whose console or status is wrong leaves what the emulator said about it.
+EMULATOR_LOG = os.path.abspath(
+    os.environ.get("TRACECVT_EMULATOR_LOG") or "tracecvt-emulator-notes.log")
+
+
+def emulator_environment():
+    """The environment for a run: under wine, with its errors shown (they go to stderr,
+    where split_emulator_notes() takes them apart from the program's own lines)."""
+    env = dict(os.environ)
+    if RUNNER:
+        env["WINEDEBUG"] = "err+all,fixme-all"
+    return env
+
+
+def split_emulator_notes(stderr):
+    """(the emulator's lines, the rest) of a run's standard error."""
+    notes, rest = [], []
+    for line in stderr.splitlines(keepends=True):
+        (notes if RUNNER and EMULATOR_NOTE.match(line) else rest).append(line)
+    return b"".join(notes), b"".join(rest)
+
+
+def describe_wrong_run(result, status, stdout):
+    """The failure message of a run whose console or status is not the expected one: both,
+    and what the emulator said, which is also appended to EMULATOR_LOG."""
+    message = ("console output %r (expected %r), exit status %r (expected %d)"
+               % (result.stdout.decode("ascii", "replace"), stdout.decode("ascii"),
+                  result.returncode, status))
+    if RUNNER:
+        notes = getattr(result, "emulator_notes", b"").decode("utf-8", "replace")
+        with open(EMULATOR_LOG, "a", encoding="utf-8") as log:
+            log.write("%s\n%s\nemulator notes:\n%s\n" % (
+                " ".join(map(str, result.args)), message, notes or "(none)\n"))
+        message += "; emulator notes (also in %s):\n%s" % (EMULATOR_LOG, notes or "(none)")
+    return message
+
+
 # ---- test base -------------------------------------------------------------------------------
 
 class TracecvtTestCase(unittest.TestCase):
@@ -229,26 +273,25 @@ class TracecvtTestCase(unittest.TestCase):
 
     def run_tracecvt(self, *args, cwd=None, preexec_fn=None, program=None):
         """Runs tracecvt (or a copy of it at `program`) in the test directory (or `cwd`);
-        checks that stderr stays empty."""
-        env = dict(os.environ)
-        if RUNNER:
-            env.setdefault("WINEDEBUG", "-all")  # keeps an emulator's own notes off stderr
+        checks that stderr stays empty but for the emulator's own notes, kept in
+        result.emulator_notes."""
         result = subprocess.run(
-            RUNNER + [program or TRACECVT] + list(args), cwd=cwd or self.dir, env=env,
-            stdin=subprocess.DEVNULL, capture_output=True, preexec_fn=preexec_fn,
-            timeout=120)  # a hang fails the test instead of stalling the suite
+            RUNNER + [program or TRACECVT] + list(args), cwd=cwd or self.dir,
+            env=emulator_environment(), stdin=subprocess.DEVNULL, capture_output=True,
+            preexec_fn=preexec_fn, timeout=120)  # a hang fails the test, not the suite
+        result.emulator_notes, result.stderr = split_emulator_notes(result.stderr)
         self.assertEqual(result.stderr, b"", "tracecvt wrote to standard error")
         return result
 
     def assertRun(self, result, status, stdout):
-        self.assertEqual(result.stdout.decode("ascii", "replace"),
-                         stdout.decode("ascii"), "console output")
-        self.assertEqual(result.returncode, status, "exit status")
+        if (result.stdout, result.returncode) != (stdout, status):
+            self.fail(describe_wrong_run(result, status, stdout))
 
     def assertFailedRun(self, result, status, first_lines, last_line_start):
         """A failure: exact leading lines, a last line with a fixed start, nothing processed."""
         text = result.stdout.decode("ascii", "replace")
-        self.assertTrue(text.endswith(NL), "console output ends mid-line: %r" % text)
+        self.assertTrue(text.endswith(NL), "console output ends mid-line: %r; exit status %r%s"
+                        % (text, result.returncode, self.notes_of(result)))
         lines = text[:-len(NL)].split(NL)
         self.assertEqual(lines[:len(first_lines)], list(first_lines), "console output")
         self.assertGreater(len(lines), len(first_lines), "no failure message: %r" % text)
@@ -257,6 +300,11 @@ class TracecvtTestCase(unittest.TestCase):
         self.assertNotIn(" bytes processed", text)
         self.assertEqual(result.returncode, status, "exit status")
         return lines[-1]
+
+    @staticmethod
+    def notes_of(result):
+        notes = getattr(result, "emulator_notes", b"")
+        return "; emulator notes:\n" + notes.decode("utf-8", "replace") if notes else ""
 
     def assertNoTemporaryFiles(self):
         leftovers = [name for name in self.tree() if ".tracecvt-" in name]

@@ -35,7 +35,7 @@ HEADER_LENGTH = 326
 NOBODY = 65534
 # What both `cmake --install` and the .deb install, under the prefix.
 INSTALLED = ["bin/tracecvt", "share/doc/tracecvt/changelog.gz", "share/doc/tracecvt/copyright",
-             "share/man/man1/tracecvt.1.gz"]
+             "share/doc/tracecvt/examples/slurm-convert.sh", "share/man/man1/tracecvt.1.gz"]
 
 
 def expected_outputs(recording):

@@ -6,7 +6,7 @@
 #   build-s390x  big-endian s390x Linux; its outputs compared byte for byte with build/'s on
 #                the same recordings, then GoogleTest and the end-to-end suite under qemu
 # Needs the main build in build/ (tests/run-all.sh makes it first). A platform whose compiler
-# or emulator is missing is skipped with a message saying which.
+# or emulator is missing is skipped with a message saying which (and fails under CI=true).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -25,8 +25,21 @@ build_and_test() {
   ctest --test-dir "$1" --output-on-failure -j"$jobs" -LE "large|stress"
 }
 
+# skip WHAT REASON: a platform that this machine lacks the compiler or emulator for. CI
+# installs every package in tests/debian-packages, so there a missing one fails the stage
+# rather than letting an untested build read as passed.
 skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "run-platforms: $1 FAILED: CI installs everything the tests need, yet $2" \
+      "(see tests/debian-packages)"
+    exit 1
+  fi
   echo "run-platforms: skipped $1: $2 (see tests/debian-packages)"
+  if [ -n "${TRACECVT_SKIP_LOG:-}" ]; then
+    echo "$1: $2" >>"$TRACECVT_SKIP_LOG"
+  fi
+  # Status 77: tested nothing, which run-all lists apart from the passed stages.
+  exit 77
 }
 
 wineserver_path() {
@@ -44,6 +57,12 @@ windows() {
     skip "the Windows build" "no wine64"
     return
   fi
+  # Every wine program starts as the tests start theirs: without address-space
+  # randomization where setarch may turn it off (see cmake/mingw-w64-x86_64.cmake).
+  local starter=()
+  if setarch -R true 2>/dev/null; then
+    starter=(setarch -R)
+  fi
   # A prefix of our own, made before the build lists the GoogleTest cases under wine. A
   # persistent wineserver keeps each run quick (a fresh one costs seconds); stopped on exit.
   # Its first program starts wine's background services, which keep the standard streams
@@ -51,9 +70,12 @@ windows() {
   # never reach end of file.
   export WINEPREFIX=$repo/build-mingw/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
+  # A server that an interrupted earlier run left behind is stopped first: "-p" refuses to
+  # start beside it, and a fresh one starts the services on /dev/null as below.
+  "$(wineserver_path)" -k 2>/dev/null || true
   "$(wineserver_path)" -p
   trap '"$(wineserver_path)" -k || true' EXIT
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  "${starter[@]}" "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
   build_and_test build-mingw mingw-w64-x86_64.cmake
   "$(wineserver_path)" -k || true
   trap - EXIT
@@ -155,7 +177,12 @@ big_endian() {
 if (($# == 0)); then
   status=0
   for platform in windows 32-bit big-endian; do
-    bash "$0" "$platform" || { status=1; echo "run-platforms: the $platform build FAILED"; }
+    code=0
+    bash "$0" "$platform" || code=$?
+    if ((code != 0 && code != 77)); then
+      status=1
+      echo "run-platforms: the $platform build FAILED"
+    fi
   done
   exit $status
 fi

@@ -13,6 +13,8 @@ build (--reference, made from the same commit); --siggen makes the recordings.
 - .rpm: files, modes, owners, metadata, no scripts; rpmlint (tools/rpmlint.toml); its program
   run from rpm2cpio | cpio;
 - the Windows zip: members, CR LF texts, the version resource; the program run under wine;
+- the web zip: members; its page the one every package carries, of this version, allowed
+  no connection;
 - SHA256SUMS: exactly the artifacts, each sum right.
 
 Needs root (chroot, mounts). A missing tool fails under CI=true and skips its check, saying
@@ -222,12 +224,19 @@ class ReleaseCheck(unittest.TestCase):
             documents["LICENSE.txt"] = crlf(repo_bytes("LICENSE"))
         else:
             documents["LICENSE"] = repo_bytes("LICENSE")
-            documents["tracecvt.1"] = repo_bytes("doc/tracecvt.1")
+        return documents
+
+    def program_documents(self):
+        """The documents of a Linux program's archive: the manual page and the Slurm example
+        too."""
+        documents = self.documents(windows=False)
+        documents["tracecvt.1"] = repo_bytes("doc/tracecvt.1")
+        documents["examples/slurm-convert.sh"] = repo_bytes("examples/slurm-convert.sh")
         return documents
 
     def check_linux_tarball(self, path, architecture):
         top = "tracecvt-%s-linux-%s" % (self.version, architecture)
-        documents = self.documents(windows=False)
+        documents = self.program_documents()
         with tarfile.open(path, "r:gz") as archive:
             members = archive.getmembers()
             self.assertEqual([m.name for m in members], sorted(m.name for m in members))
@@ -300,6 +309,41 @@ class ReleaseCheck(unittest.TestCase):
         subprocess.run([shutil.which("wineserver") or "/usr/lib/wine/wineserver", "-k"],
                        capture_output=True)
 
+    # --- the web page ------------------------------------------------------------------
+
+    def web_zip_page(self):
+        """The page of the web zip, which every package must carry too."""
+        name = "tracecvt-%s-web" % self.version
+        with zipfile.ZipFile(os.path.join(self.dist, name + ".zip")) as archive:
+            return archive.read(name + "/index.html")
+
+    def check_web_page_in(self, root):
+        with open(os.path.join(root, "usr", "share", "tracecvt", "web", "index.html"),
+                  "rb") as page:
+            self.assertEqual(page.read(), self.web_zip_page(), "another page than the zip's")
+
+    def check_web_zip(self, path):
+        top = "tracecvt-%s-web" % self.version
+        documents = self.documents(windows=False)
+        with zipfile.ZipFile(path) as archive:
+            members = archive.infolist()
+            names = [m.filename for m in members]
+            self.assertEqual(names, sorted(names))
+            self.assertEqual(set(names), {top + "/" + n for n in list(documents) + ["index.html"]})
+            self.assertEqual(len({m.date_time for m in members}), 1, "members of several times")
+            for member in members:
+                self.assertEqual(member.external_attr >> 16, 0o100644, member.filename)
+                short = member.filename[len(top) + 1:]
+                if short in documents:
+                    self.assertEqual(archive.read(member), documents[short], short)
+            page = archive.read(top + "/index.html")
+        # One file that opens from disk: nothing to fetch, no connection allowed.
+        policy = re.search(rb'http-equiv="Content-Security-Policy" content="([^"]*)"', page)
+        self.assertIsNotNone(policy, "the page has no Content-Security-Policy")
+        self.assertIn(b"connect-src 'none'", policy.group(1))
+        self.assertIn(b"default-src 'none'", policy.group(1))
+        self.assertNotRegex(page, rb'(src|href)="(https?:|//)', "the page loads from elsewhere")
+
     def check_version_resource(self, exe):
         with open(exe, "rb") as source:
             data = source.read()
@@ -332,6 +376,8 @@ class ReleaseCheck(unittest.TestCase):
     def deb_files(self):
         return {"./usr/bin/tracecvt": "-rwxr-xr-x",
                 "./usr/share/doc/tracecvt/changelog.gz": "-rw-r--r--",
+                "./usr/share/doc/tracecvt/examples/slurm-convert.sh": "-rw-r--r--",
+                "./usr/share/tracecvt/web/index.html": "-rw-r--r--",
                 "./usr/share/doc/tracecvt/copyright": "-rw-r--r--",
                 "./usr/share/man/man1/tracecvt.1.gz": "-rw-r--r--"}
 
@@ -356,9 +402,10 @@ class ReleaseCheck(unittest.TestCase):
         self.assertEqual(files, self.deb_files())
         self.assertEqual({mode for mode, _ in entries.values() if mode.startswith("d")},
                          {"drwxr-xr-x"})
-        program = os.path.join(self.dir, "root")
-        run(["dpkg-deb", "-x", path, program])
-        program = os.path.join(program, "usr", "bin", "tracecvt")
+        root = os.path.join(self.dir, "root")
+        run(["dpkg-deb", "-x", path, root])
+        self.check_web_page_in(root)
+        program = os.path.join(root, "usr", "bin", "tracecvt")
         self.check_c_library_version(program, fields["Depends"])
         self.check_lintian(path)
         return program
@@ -453,7 +500,9 @@ class ReleaseCheck(unittest.TestCase):
         self.assertEqual(sorted(files), [
             "-rw-r--r-- root root /usr/share/doc/tracecvt/changelog.gz",
             "-rw-r--r-- root root /usr/share/doc/tracecvt/copyright",
+            "-rw-r--r-- root root /usr/share/doc/tracecvt/examples/slurm-convert.sh",
             "-rw-r--r-- root root /usr/share/man/man1/tracecvt.1.gz",
+            "-rw-r--r-- root root /usr/share/tracecvt/web/index.html",
             "-rwxr-xr-x root root /usr/bin/tracecvt",
             "drwxr-xr-x root root /usr/share/doc/tracecvt"])
         self.assertEqual(run(["rpm", "-qlp", path]).split(), sorted(
@@ -473,6 +522,7 @@ class ReleaseCheck(unittest.TestCase):
         need("cpio", "cpio")
         subprocess.run("rpm2cpio '%s' | cpio -idm --quiet" % path, shell=True, cwd=root,
                        check=True)
+        self.check_web_page_in(root)
         program = os.path.join(root, "usr", "bin", "tracecvt")
         self.check_static(program)
         self.check_in_empty_root(program, architecture)
@@ -538,6 +588,7 @@ def artifacts(version):
         ("tracecvt-%s-1.x86_64.rpm" % v, lambda t, p: t.check_rpm(p, "x86_64")),
         ("tracecvt-%s-1.aarch64.rpm" % v, lambda t, p: t.check_rpm(p, "aarch64")),
         ("tracecvt-%s-windows-x86_64.zip" % v, lambda t, p: t.check_windows_zip(p)),
+        ("tracecvt-%s-web.zip" % v, lambda t, p: t.check_web_zip(p)),
     ]
 
 

@@ -11,6 +11,7 @@
 #   tracecvt-V-1.x86_64.rpm          RPM-based systems (the static program)
 #   tracecvt-V-1.aarch64.rpm
 #   tracecvt-V-windows-x86_64.zip    64-bit Windows
+#   tracecvt-V-web.zip               the web page, for any browser (also in the packages)
 #
 # Two runs on the same commit give the same bytes, wherever the checkout is and whenever
 # they run: every time stamp is the commit's (SOURCE_DATE_EPOCH), the checkout's path is
@@ -29,7 +30,7 @@ case "${1:-}" in
     ;;
 esac
 
-bash tools/install-packages.sh tools/build-packages tools/release-packages
+bash tools/install-packages.sh tools/build-packages tools/release-packages tools/web-packages
 
 version=$(sed -n 's/^project(tracecvt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || {
@@ -122,14 +123,25 @@ with zipfile.ZipFile(target, "w") as archive:
 EOF
 }
 
-# linux_tarball ARCH BUILD: the static program with its manual page and documents.
+# linux_tarball ARCH BUILD: the static program with its manual page, documents and the Slurm
+# example.
 linux_tarball() {
   local stage=$work/stage/tracecvt-$version-linux-$1
   mkdir -p "$stage"
   install -m 0755 "$(installed_program "$2")" "$stage/tracecvt"
   install -m 0644 doc/tracecvt.1 "$stage/"
+  install -D -m 0644 examples/slurm-convert.sh "$stage/examples/slurm-convert.sh"
   stage_documents "$stage"
   make_tarball "$stage"
+}
+
+# web_zip BUILD: the page that build BUILD made, with the documents; it opens from disk.
+web_zip() {
+  local stage=$work/stage/tracecvt-$version-web
+  mkdir -p "$stage"
+  install -m 0644 "$work/$1/web/index.html" "$stage/index.html"
+  stage_documents "$stage"
+  make_zip "$stage"
 }
 
 # cpack_package GENERATOR BUILD [CPACK OPTIONS...]: the package cpack makes from BUILD, in
@@ -163,7 +175,7 @@ windows_zip() {
 # Each Linux build packs its .deb with the program on the shared C library first, then is
 # relinked fully statically for the tarball and the .rpm. The first x86-64 program is kept
 # as the reference the checks compare every other program with.
-build linux-x86_64
+build linux-x86_64 -DTRACECVT_WEB=ON
 mkdir -p "$work/reference"
 cp "$work/linux-x86_64/tracecvt" "$work/linux-x86_64/siggen" "$work/reference/"
 cpack_package DEB linux-x86_64
@@ -171,7 +183,7 @@ link_fully_static linux-x86_64
 linux_tarball x86_64 linux-x86_64
 cpack_package RPM linux-x86_64 -D CPACK_RPM_PACKAGE_ARCHITECTURE=x86_64
 
-build linux-aarch64 --toolchain "$repo/cmake/aarch64-linux-gnu.cmake"
+build linux-aarch64 --toolchain "$repo/cmake/aarch64-linux-gnu.cmake" -DTRACECVT_WEB=ON
 # dpkg-shlibdeps cannot see an arm64 C library without multiarch: the arm64 package depends
 # on what the amd64 one does (the check compares that with the program's symbol versions).
 cpack_package DEB linux-aarch64 -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE=arm64 \
@@ -183,6 +195,7 @@ cpack_package RPM linux-aarch64 -D CPACK_RPM_PACKAGE_ARCHITECTURE=aarch64
 
 build windows-x86_64 --toolchain "$repo/cmake/mingw-w64-x86_64.cmake"
 windows_zip windows-x86_64
+web_zip linux-x86_64
 
 (cd "$dist" && sha256sum -- *.tar.gz *.deb *.rpm *.zip >SHA256SUMS)
 ls -l "$dist"
