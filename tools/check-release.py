@@ -504,7 +504,10 @@ class ReleaseCheck(unittest.TestCase):
             "-rw-r--r-- root root /usr/share/man/man1/tracecvt.1.gz",
             "-rw-r--r-- root root /usr/share/tracecvt/web/index.html",
             "-rwxr-xr-x root root /usr/bin/tracecvt",
-            "drwxr-xr-x root root /usr/share/doc/tracecvt"])
+            "drwxr-xr-x root root /usr/share/doc/tracecvt",
+            "drwxr-xr-x root root /usr/share/doc/tracecvt/examples",
+            "drwxr-xr-x root root /usr/share/tracecvt",
+            "drwxr-xr-x root root /usr/share/tracecvt/web"])
         self.assertEqual(run(["rpm", "-qlp", path]).split(), sorted(
             f.split()[-1] for f in files))
         rpmlint = need("rpmlint", "rpmlint")
