@@ -9,7 +9,8 @@ build (--reference, made from the same commit); --siggen makes the recordings.
 - tarballs: members, modes and owners; the program run in a root holding nothing but itself
   (chroot for x86-64, qemu-aarch64 with an empty -L directory for aarch64);
 - .deb: contents and control data; lintian; the amd64 one installed and removed with apt in a
-  fresh Debian (debootstrap, cached under /var/tmp), converting a recording there;
+  fresh Debian of the release this machine runs (debootstrap, cached under /var/tmp),
+  converting a recording there;
 - .rpm: files, modes, owners, metadata, no scripts; rpmlint (tools/rpmlint.toml); its program
   run from rpm2cpio | cpio;
 - the Windows zip: members, CR LF texts, the version resource; the program run under wine;
