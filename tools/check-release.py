@@ -295,7 +295,12 @@ class ReleaseCheck(unittest.TestCase):
         if wine is None:
             skips.missing("wine64", "wine64 is not installed (Debian: wine64)")
         prefix = os.path.join(self.scratch, "wine")
-        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Without XDG_RUNTIME_DIR, Debian 13's wine (its Wayland driver) may add "error:
+        # XDG_RUNTIME_DIR is invalid or not set" to a run's console: give it one of its own.
+        runtime = os.path.join(self.scratch, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                          XDG_RUNTIME_DIR=runtime)
         subprocess.run([wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         work = tempfile.mkdtemp(dir=self.scratch)
