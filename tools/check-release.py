@@ -9,7 +9,8 @@ build (--reference, made from the same commit); --siggen makes the recordings.
 - tarballs: members, modes and owners; the program run in a root holding nothing but itself
   (chroot for x86-64, qemu-aarch64 with an empty -L directory for aarch64);
 - .deb: contents and control data; lintian; the amd64 one installed and removed with apt in a
-  fresh Debian (debootstrap, cached under /var/tmp), converting a recording there;
+  fresh Debian of the release this machine runs (debootstrap, cached under /var/tmp),
+  converting a recording there;
 - .rpm: files, modes, owners, metadata, no scripts; rpmlint (tools/rpmlint.toml); its program
   run from rpm2cpio | cpio;
 - the Windows zip: members, CR LF texts, the version resource; the program run under wine;
@@ -41,7 +42,19 @@ import skips  # noqa: E402
 
 HEADER_LENGTH = 326
 NOBODY = 65534
-BOOKWORM_BASES = ["/var/tmp/fresh-machine/base-bookworm", "/var/tmp/tracecvt-release/base-bookworm"]
+
+
+def running_release():
+    """The codename of the Debian release this machine runs (bookworm, trixie, ...); unstable
+    names none."""
+    with open("/etc/os-release", encoding="utf-8") as source:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in source if "=" in line)
+    return fields.get("VERSION_CODENAME", "").strip('"') or "sid"
+
+
+def fresh_bases(release):
+    """Where a fresh Debian RELEASE may be found already made, the last where it is made."""
+    return ["/var/tmp/fresh-machine/base-" + release, "/var/tmp/tracecvt-release/base-" + release]
 
 
 def project_version():
@@ -282,7 +295,12 @@ class ReleaseCheck(unittest.TestCase):
         if wine is None:
             skips.missing("wine64", "wine64 is not installed (Debian: wine64)")
         prefix = os.path.join(self.scratch, "wine")
-        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        # Without XDG_RUNTIME_DIR, Debian 13's wine (its Wayland driver) may add "error:
+        # XDG_RUNTIME_DIR is invalid or not set" to a run's console: give it one of its own.
+        runtime = os.path.join(self.scratch, "xdg-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                          XDG_RUNTIME_DIR=runtime)
         subprocess.run([wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
         work = tempfile.mkdtemp(dir=self.scratch)
@@ -536,13 +554,20 @@ class ReleaseCheck(unittest.TestCase):
 
 
 def fresh_debian_base():
-    """A debootstrap --variant=minbase bookworm, made once and kept under /var/tmp; never
-    written to (the check mounts an overlay on it)."""
-    for base in BOOKWORM_BASES:
+    """A debootstrap --variant=minbase of the release this machine runs, made once and kept
+    under /var/tmp; never written to (the check mounts an overlay on it).
+
+    The release of the machine that makes the .deb, not always Debian 12: dpkg-shlibdeps
+    gives the .deb that machine's C library as its lowest dependency, so no older release
+    can install it. Releases are made on Debian 12, whose .deb this installs in Debian 12;
+    a .deb made on a later release is installed in a fresh one of that release."""
+    release = running_release()
+    bases = fresh_bases(release)
+    for base in bases:
         if os.path.isdir(os.path.join(base, "usr", "bin")):
             return base
     need("debootstrap", "debootstrap")
-    base = BOOKWORM_BASES[-1]
+    base = bases[-1]
     mirror = None
     for line in subprocess.run("cat /etc/apt/sources.list.d/*.sources /etc/apt/sources.list",
                                shell=True, capture_output=True, text=True).stdout.splitlines():
@@ -551,10 +576,10 @@ def fresh_debian_base():
             mirror = words[1] if words[0] == "URIs:" else words[-3]
             break
     assert mirror, "no Debian mirror in this machine's apt sources"
-    print("check-release: making a fresh Debian 12 in %s (once; a few minutes)" % base)
+    print("check-release: making a fresh Debian %s in %s (once; a few minutes)" % (release, base))
     shutil.rmtree(base + ".new", ignore_errors=True)
     os.makedirs(base + ".new")
-    run(["debootstrap", "--variant=minbase", "bookworm", base + ".new", mirror])
+    run(["debootstrap", "--variant=minbase", release, base + ".new", mirror])
     os.rename(base + ".new", base)
     return base
 
