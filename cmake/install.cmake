@@ -86,7 +86,12 @@ function(tracecvt_install_compressed document destination)
 endfunction()
 tracecvt_install_compressed(doc/tracecvt.1 ${CMAKE_INSTALL_MANDIR}/man1)
 # The Slurm job-array script of doc/batch.md, with the documentation as Debian keeps examples.
-install(FILES ${PROJECT_SOURCE_DIR}/examples/slurm-convert.sh
+# Installed from a copy made in the build tree, as every other installed file is: the rpm
+# build clamps a file's time down to the commit's, never up, so a checkout's own file would
+# carry the checkout's time into the package.
+configure_file(${PROJECT_SOURCE_DIR}/examples/slurm-convert.sh
+               ${PROJECT_BINARY_DIR}/examples/slurm-convert.sh COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/examples/slurm-convert.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 tracecvt_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
 

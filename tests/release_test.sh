@@ -17,7 +17,9 @@ fi
 
 bash tools/release.sh
 
-clone=$(mktemp -d /tmp/tracecvt-release-clone.XXXXXX)
+# The clone on the checkout's own file system: CPack's Installed-Size counts directories,
+# whose sizes differ between file systems (a tmpfs /tmp against a disk).
+clone=$(mktemp -d "$repo/build-release-clone.XXXXXX")
 trap 'rm -rf "$clone"' EXIT
 git clone --quiet --no-hardlinks "$repo" "$clone/tracecvt"
 git -C "$clone/tracecvt" checkout --quiet "$(git rev-parse HEAD)"
