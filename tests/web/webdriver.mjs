@@ -3,7 +3,7 @@
 // tests run under xvfb-run). WebDriver cannot run a script before the page's own, so
 // evaluateOnNewDocument's scripts run right after each load; the page reads what they
 // change (the platform, the folder picker, object URLs) only when it converts.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 
@@ -25,15 +25,39 @@ export function miniBrowser() {
   return null;
 }
 
-export async function launchWebKit() {
+function webkitProcesses() {
+  try {
+    const all = execFileSync('ps', ['-eo', 'pid,ppid,etimes,stat,wchan:24,args'], { encoding: 'utf8' });
+    return all.split('\n').filter((line) => /WebKit|MiniBrowser|Xvfb/.test(line)).join('\n');
+  } catch (error) {
+    return String(error);
+  }
+}
+
+// One WebKitWebDriver in a process group of its own, so that stopping it stops the browsers
+// it started too.
+async function startDriver() {
   const port = await freePort();
-  const driver = spawn('/usr/bin/WebKitWebDriver', ['--port=' + port], { stdio: 'ignore' });
+  const driver = spawn('/usr/bin/WebKitWebDriver', ['--port=' + port],
+    { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  // What the driver and the browsers it starts print, kept to show when a command hangs.
+  let said = '';
+  const keep = (chunk) => { said = (said + chunk).slice(-20000); };
+  driver.stdout.on('data', keep);
+  driver.stderr.on('data', keep);
   const base = `http://127.0.0.1:${port}`;
-  const send = async (method, path, body) => {
-    const response = await fetch(base + path, {
-      method, headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+  const send = async (method, path, body, timeout = 120000) => {
+    let response;
+    try {
+      response = await fetch(base + path, {
+        method, headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(timeout),
+      });
+    } catch (error) {
+      throw new Error(`WebDriver ${method} ${path}: ${error.message}; the driver said:\n${said}\n` +
+        `WebKit's processes then:\n${webkitProcesses()}`, { cause: error });
+    }
     const reply = await response.json();
     if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${JSON.stringify(reply.value).slice(0, 500)}`);
     return reply.value;
@@ -47,18 +71,42 @@ export async function launchWebKit() {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   }
-  const sessions = [];
+  const stop = () => {
+    try {
+      process.kill(-driver.pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  };
+  return { send, stop };
+}
+
+const newSession = {
+  capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] } } },
+};
+
+export async function launchWebKit() {
+  let driver = await startDriver();
   return {
+    // A browser starts in a second or two; once in a while, on a loaded machine, one never
+    // connects to the driver, which then waits for it for ever. Such a start is reported, and
+    // the browser started once more from a new driver.
     async createBrowserContext() {
-      const session = await send('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] } } },
-      });
-      sessions.push(session.sessionId);
+      let session;
+      try {
+        session = await driver.send('POST', '/session', newSession, 60000);
+      } catch (error) {
+        console.log(`note: WebKit's browser did not start; starting it once more. ${error.message}`);
+        driver.stop();
+        driver = await startDriver();
+        session = await driver.send('POST', '/session', newSession, 60000);
+      }
+      const { send } = driver;
       const page = new WebDriverPage(send, '/session/' + session.sessionId);
       return { newPage: async () => page, close: () => send('DELETE', '/session/' + session.sessionId) };
     },
     async close() {
-      driver.kill();
+      driver.stop();
     },
   };
 }
