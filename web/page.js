@@ -492,7 +492,13 @@ async function drawPreview(entry) {
   const { first, last } = entry.view;
   const columns = geometry.width;
   const started = performance.now();
-  const reply = await envelope(entry, first, last, columns, () => token !== entry.drawToken);
+  let reply;
+  try {
+    reply = await envelope(entry, first, last, columns, () => token !== entry.drawToken);
+  } catch (error) {
+    if (token === entry.drawToken) setStatus(entry, 'unable to read file: ' + error.message + '; the preview was not drawn', 'error');
+    return;
+  }
   if (!reply || token !== entry.drawToken) {
     return;
   }
@@ -519,15 +525,23 @@ async function envelope(entry, first, last, columns, stale) {
   await callWorker('startPreview', { id, channels: entry.channels, first, last, columns });
   // Two blocks in the worker at a time: one being read while the other is computed.
   const fed = [];
-  for (let block = first; block < last; block += framesPerBlock) {
-    const count = Math.min(framesPerBlock, last - block);
-    const { request, transfer } = await samplesFor(entry.file, headerLength + block * frameBytes, count * frameBytes);
-    if (fed.length === 2) await fed.shift();
-    if (stale()) break;
-    fed.push(callWorker('previewBlock', { ...request, id, offset: block - first }, transfer));
+  let failure = null;
+  try {
+    for (let block = first; block < last; block += framesPerBlock) {
+      const count = Math.min(framesPerBlock, last - block);
+      const { request, transfer } = await samplesFor(entry.file, headerLength + block * frameBytes, count * frameBytes);
+      if (fed.length === 2) await fed.shift();
+      if (stale()) break;
+      fed.push(callWorker('previewBlock', { ...request, id, offset: block - first }, transfer));
+    }
+  } catch (error) {
+    failure = error;
   }
-  await Promise.all(fed);
+  const fedResults = await Promise.allSettled(fed);
+  // Finished after a failed read too, as the worker holds the envelope until then.
   const reply = await callWorker('finishPreview', { id });
+  failure ??= fedResults.find((result) => result.status === 'rejected')?.reason;
+  if (failure) throw failure;
   return stale() ? null : reply;
 }
 

@@ -399,6 +399,13 @@ async function runErrorPaths(browser, url, dir) {
     const left = await readInPage(stream.page, 'stream', name).catch(() => null);
     check(`${label}: and leaves no ${name}`, left === null, left && left.length + ' bytes');
   }
+  await stream.page.focus('canvas.plot');
+  await stream.page.keyboard.press('+');
+  await stream.page.waitForFunction(() => tracecvtPage.entries[0].parts.status.textContent.endsWith('was not drawn'),
+    { timeout: 20000 }).catch(() => {});
+  const shown = await stream.page.evaluate(() => tracecvtPage.entries[0].parts.status.textContent);
+  check(`${label}: a preview that cannot read the file any more says so`,
+    /^unable to read file: .+; the preview was not drawn$/.test(shown), shown);
   await stream.context.close();
 }
 
