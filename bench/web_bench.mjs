@@ -81,6 +81,18 @@ async function conversion(toText) {
   return { elapsed, size, status: entry.status };
 }
 
+// The preview's own floor: the page reading the whole recording in the preview's blocks,
+// with nothing done with the bytes.
+async function previewRead() {
+  const file = tracecvtPage.entries[0].file;
+  const block = 32 * 1024 * 1024;
+  const started = performance.now();
+  for (let start = 326; start < file.size; start += block) {
+    await file.slice(start, Math.min(file.size, start + block)).arrayBuffer();
+  }
+  return performance.now() - started;
+}
+
 async function preview() {
   const entry = tracecvtPage.entries[0];
   entry.view = { first: 0, last: Math.floor((entry.file.size - 326) / (entry.channels * 2)) };
@@ -114,7 +126,7 @@ async function benchOne(browser, url, recording) {
   await (await page.$('#choose')).uploadFile(path.resolve(recording));
   await page.waitForFunction(() => tracecvtPage.entries[0] && tracecvtPage.entries[0].canvas &&
     tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
-  const times = { floorWav: [], floorText: [], wav: [], text: [], preview: [] };
+  const times = { floorWav: [], floorText: [], wav: [], text: [], floorPreview: [], preview: [] };
   for (let round = 0; round < rounds; round++) {
     const text = await page.evaluate(conversion, true);
     const wav = await page.evaluate(conversion, false);
@@ -123,6 +135,9 @@ async function benchOne(browser, url, recording) {
     times.floorText.push(floor.text);
     times.wav.push(wav.elapsed);
     times.text.push(text.elapsed);
+    // Read once untimed, so that the floor and the preview both find the file as warm.
+    await page.evaluate(previewRead);
+    times.floorPreview.push(await page.evaluate(previewRead));
     times.preview.push(await page.evaluate(preview));
   }
   await page.close();
@@ -132,7 +147,7 @@ async function benchOne(browser, url, recording) {
   const m = Object.fromEntries(Object.entries(times).map(([key, values]) => [key, median(values)]));
   console.log(`web ${name}: WAV ${ms(m.wav)} = ${(m.wav / m.floorWav).toFixed(2)} x floor ${ms(m.floorWav)} (target 1.1), ${(m.wav / native.wav).toFixed(1)} x program ${ms(native.wav)}`);
   console.log(`web ${name}: text ${ms(m.text)} = ${(m.text / m.floorText).toFixed(2)} x floor ${ms(m.floorText)} (target 1.5), ${(m.text / native.text).toFixed(1)} x program ${ms(native.text)}`);
-  console.log(`web ${name}: preview ${ms(m.preview)} (target 2000 ms on 518 MB)`);
+  console.log(`web ${name}: preview ${ms(m.preview)} = ${(m.preview / m.floorPreview).toFixed(2)} x reading it ${ms(m.floorPreview)} (target 2000 ms on 518 MB)`);
 }
 
 const pageFile = path.resolve(options.page);
