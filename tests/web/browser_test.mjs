@@ -17,7 +17,7 @@ import { parseArgs } from 'node:util';
 import puppeteer from 'puppeteer-core';
 import { native, recording, recordingTable, withCrlf, writeRecordings } from './recordings.mjs';
 import { startServer } from './server.mjs';
-import { browserMissing, launch } from './browsers.mjs';
+import { browserMissing, launch, waitUntil } from './browsers.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -113,14 +113,14 @@ async function openPage(browser, url, setup, requests) {
   });
   await page.evaluateOnNewDocument(preparePage, setup);
   await page.goto(url);
-  await page.waitForFunction(() => window.tracecvtPage && window.tracecvtPage.version, { timeout: 20000 });
+  await waitUntil(page, () => window.tracecvtPage && window.tracecvtPage.version, { timeout: 20000 });
   return { context, page };
 }
 
 async function addFiles(page, files) {
   const input = await page.$('#choose');
   await input.uploadFile(...files);
-  await page.waitForFunction((count) => tracecvtPage.entries.length === count &&
+  await waitUntil(page, (count) => tracecvtPage.entries.length === count &&
     tracecvtPage.entries.every((entry) => entry.described || entry.checks === null), { timeout: 30000 }, files.length);
 }
 
@@ -212,7 +212,7 @@ async function runPreview(browser, url, dir) {
   const { context, page } = await openPage(browser, url, { platform: 'Linux x86_64', stream: false }, []);
   await page.setViewport({ width: 1100, height: 900 });
   await addFiles(page, [file]);
-  await page.waitForFunction(() => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 20000 });
+  await waitUntil(page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 20000 });
   const result = await page.evaluate(() => {
     const canvas = tracecvtPage.entries[0].canvas;
     const layout = JSON.parse(canvas.dataset.layout);
@@ -270,13 +270,13 @@ async function runPreview(browser, url, dir) {
   for (let i = 0; i < 14; i++) {
     const before = await page.$eval('canvas', (canvas) => canvas.dataset.drawn);
     await page.keyboard.press('+');
-    await page.waitForFunction((before) => document.querySelector('canvas').dataset.drawn !== before, {}, before);
+    await waitUntil(page, (before) => document.querySelector('canvas').dataset.drawn !== before, {}, before);
   }
   const view = await page.evaluate(() => tracecvtPage.entries[0].view);
   check(`${label}: zooms with the keyboard down to a few samples`, view.last - view.first <= 16, JSON.stringify(view));
   await page.screenshot({ path: path.join(options.out, `${options.browser}-zoomed.png`), fullPage: true });
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
-  await page.waitForFunction(() => {
+  await waitUntil(page, () => {
     const canvas = document.querySelector('canvas');
     return canvas.getBoundingClientRect().right <= document.documentElement.clientWidth;
   }, { timeout: 5000 }).then(() => check(`${label}: fits a phone's width`, true),
@@ -345,7 +345,7 @@ async function runErrorPaths(browser, url, dir) {
 
   const stream = await openPage(browser, url, { platform: 'Linux x86_64', stream: true }, []);
   await addFiles(stream.page, [gone]);
-  await stream.page.waitForFunction(() => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn);
+  await waitUntil(stream.page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn);
   const statuses = await stream.page.evaluate(async () => {
     const entry = tracecvtPage.entries[0];
     const root = await navigator.storage.getDirectory();
@@ -401,7 +401,7 @@ async function runErrorPaths(browser, url, dir) {
   }
   await stream.page.focus('canvas.plot');
   await stream.page.keyboard.press('+');
-  await stream.page.waitForFunction(() => tracecvtPage.entries[0].parts.status.textContent.endsWith('was not drawn'),
+  await waitUntil(stream.page, () => tracecvtPage.entries[0].parts.status.textContent.endsWith('was not drawn'),
     { timeout: 20000 }).catch(() => {});
   const shown = await stream.page.evaluate(() => tracecvtPage.entries[0].parts.status.textContent);
   check(`${label}: a preview that cannot read the file any more says so`,

@@ -45,3 +45,15 @@ export function browserMissing(what, reason) {
   console.log('skipped: ' + reason);
   process.exit(77);
 }
+
+// Waits until FN, run in the page with ARGS, returns a truthy value. Puppeteer's own
+// waitForFunction builds its predicate with Function() inside the page, which the page's
+// Content-Security-Policy forbids in Firefox 140 ESR (Debian 12's); an evaluate is exempt.
+export async function waitUntil(page, fn, { timeout = 30000 } = {}, ...args) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    if (await page.evaluate(fn, ...args)) return;
+    if (Date.now() > until) throw new Error(`timed out after ${timeout} ms waiting for ${fn}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

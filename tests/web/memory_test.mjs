@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { browserMissing, launch } from './browsers.mjs';
+import { browserMissing, launch, waitUntil } from './browsers.mjs';
 import { recording } from './recordings.mjs';
 import { startServer } from './server.mjs';
 
@@ -100,11 +100,11 @@ async function main() {
     page.on('pageerror', (error) => check('no script error', false, error.message));
     await page.evaluateOnNewDocument(watchLongTasks);
     await page.goto(server.url + path.basename(pageFile));
-    await page.waitForFunction(() => window.tracecvtPage && window.tracecvtPage.version);
+    await waitUntil(page, () => window.tracecvtPage && window.tracecvtPage.version);
     const pageSession = await page.createCDPSession();
     await (await page.$('#choose')).uploadFile(file);
-    await page.waitForFunction(() => tracecvtPage.entries.length === 1 && tracecvtPage.entries[0].described, { timeout: 60000 });
-    await page.waitForFunction(() => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
+    await waitUntil(page, () => tracecvtPage.entries.length === 1 && tracecvtPage.entries[0].described, { timeout: 60000 });
+    await waitUntil(page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
     await convertAndMeasure(page, pageSession, false, 44 + sampleBytes);
     await convertAndMeasure(page, pageSession, true, (sampleBytes / 4) * 5);
   } finally {

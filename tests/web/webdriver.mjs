@@ -139,15 +139,6 @@ class WebDriverPage {
     return reply.value;
   }
 
-  async waitForFunction(fn, options = {}, ...args) {
-    const until = Date.now() + (options.timeout || 30000);
-    for (;;) {
-      if (await this.evaluate(fn, ...args)) return;
-      if (Date.now() > until) throw new Error('timed out waiting for ' + fn);
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  }
-
   async $(selector) {
     const element = await this.send('POST', this.session + '/element', { using: 'css selector', value: selector });
     const id = element[elementKey] || Object.values(element)[0];
