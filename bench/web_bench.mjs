@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import { launch } from '../tests/web/browsers.mjs';
+import { launch, waitUntil } from '../tests/web/browsers.mjs';
 import { startServer } from '../tests/web/server.mjs';
 
 const { values: options, positionals: recordings } = parseArgs({
@@ -122,9 +122,9 @@ async function benchOne(browser, url, recording) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument(usePrivateFolder);
   await page.goto(url);
-  await page.waitForFunction(() => window.tracecvtPage && window.tracecvtPage.version);
+  await waitUntil(page, () => window.tracecvtPage && window.tracecvtPage.version);
   await (await page.$('#choose')).uploadFile(path.resolve(recording));
-  await page.waitForFunction(() => tracecvtPage.entries[0] && tracecvtPage.entries[0].canvas &&
+  await waitUntil(page, () => tracecvtPage.entries[0] && tracecvtPage.entries[0].canvas &&
     tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
   const times = { floorWav: [], floorText: [], wav: [], text: [], floorPreview: [], preview: [] };
   for (let round = 0; round < rounds; round++) {
