@@ -312,10 +312,14 @@ class ParallelOverSsh(unittest.TestCase):
         for directory in (locked, os.path.dirname(locked)):
             os.chown(directory, machine.pw_uid, machine.pw_gid)
             os.chmod(directory, 0o555)
-        self.run_recipe(interrupt_after=6)
+        _, interrupted = self.run_recipe(interrupt_after=6)
         first = joblog_entries(self.joblog)
         self.assertLess(len(first), len(recordings), "the batch was not interrupted")
         converted_first = {name for name, runs in first.items() if runs[0][1] == 0}
+        self.assertEqual(sorted(name for name in converted_first
+                                if not os.path.exists(self.output(name))), [],
+                         "logged as converted, yet without an output; parallel said:\n"
+                         + interrupted)
         times = {name: os.stat(self.output(name)).st_mtime_ns for name in converted_first}
 
         status, output = self.run_recipe()
