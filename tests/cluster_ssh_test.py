@@ -46,7 +46,7 @@ def documented_block(containing):
 
 def documented_recipe():
     """The block that sends recordings over ssh."""
-    return documented_block("--sshloginfile")
+    return documented_block("--trc")
 
 
 def good_names():
@@ -99,6 +99,10 @@ class ParallelOverSsh(unittest.TestCase):
         self.make_user_keys()
         for account in self.machines.values():
             self.install_tracecvt(account)
+        # The page's step before the first batch, as written.
+        prepared = self.as_user(self.submitter, "bash", "-euo", "pipefail", "-c",
+                                documented_block("--nonall"), check=False)
+        self.assertEqual(prepared.returncode, 0, prepared.stdout + prepared.stderr)
         self.archive = os.path.join(self.submitter.pw_dir, "archive")
         self.joblog = os.path.join(self.submitter.pw_dir, "convert.log")
 
@@ -264,6 +268,7 @@ class ParallelOverSsh(unittest.TestCase):
                     relative = os.path.relpath(os.path.join(directory, file), account.pw_dir)
                     if not (relative.startswith(".ssh/") or relative == "bin/tracecvt"
                             or relative.startswith(".bash") or relative == ".profile"
+                            or relative == ".parallel/tmp/.keep"
                             or relative.startswith(".parallel/")
                             and not relative.startswith(".parallel/tmp/")):
                         left.append(relative)
@@ -308,7 +313,7 @@ class ParallelOverSsh(unittest.TestCase):
         # the space is made writable again.
         machine = self.machines["machine2"]
         locked = os.path.join(machine.pw_dir, ".parallel", "tmp")
-        os.makedirs(locked)
+        os.makedirs(locked, exist_ok=True)
         for directory in (locked, os.path.dirname(locked)):
             os.chown(directory, machine.pw_uid, machine.pw_gid)
             os.chmod(directory, 0o555)
