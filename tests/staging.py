@@ -78,14 +78,22 @@ class Staging:
 
 
 def remove_account(name):
-    # A process left in the account (a job the test started there) would make userdel refuse.
-    listing = subprocess.run(["pgrep", "-u", name], capture_output=True, text=True)
-    for pid in listing.stdout.split():
+    # A process left in the account (a job the test started there, an ssh session still
+    # closing) would make userdel refuse: each is killed, and gone, first. On a busy machine
+    # a killed process lingers a moment, and sshd may still start one.
+    wait_for(lambda: not kill_processes_of(name), 30, "the processes of account " + name)
+    subprocess.run(["userdel", "--remove", name], check=True, capture_output=True)
+
+
+def kill_processes_of(name):
+    """Sends SIGKILL to every process of account NAME; returns how many there were."""
+    pids = subprocess.run(["pgrep", "-u", name], capture_output=True, text=True).stdout.split()
+    for pid in pids:
         try:
             os.kill(int(pid), signal.SIGKILL)
         except ProcessLookupError:
             pass
-    subprocess.run(["userdel", "--remove", name], check=True, capture_output=True)
+    return len(pids)
 
 
 def stop(process):
