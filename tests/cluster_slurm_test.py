@@ -19,6 +19,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 import skips
@@ -44,15 +45,29 @@ def documented_block(marker, tasks=TASKS):
     return found[0].replace("max_tasks=1000", "max_tasks=%d" % tasks)
 
 
-def job_states(job, environment):
-    """{array task id: (state, exit code)} as slurmctld holds them, without accounting."""
-    shown = subprocess.run(["scontrol", "-o", "show", "job", job], env=environment,
-                           check=True, capture_output=True, text=True).stdout
-    states = {}
-    for line in shown.splitlines():
-        fields = dict(re.findall(r"(\w+)=(\S*)", line))
-        states[int(fields["ArrayTaskId"])] = (fields["JobState"], fields["ExitCode"])
-    return states
+ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY"}
+
+
+def job_states(job, environment, tasks, submitted):
+    """{array task id: (state, exit code)} as slurmctld holds them, without accounting, once
+    all TASKS tasks have ended. On a busy machine sbatch --wait may return while the array
+    is still pending (one record, "ArrayTaskId=0-3"); SUBMITTED, what sbatch printed, goes
+    with the error when the tasks do not end."""
+    deadline = time.monotonic() + 300
+    while True:
+        shown = subprocess.run(["scontrol", "-o", "show", "job", job], env=environment,
+                               check=True, capture_output=True, text=True).stdout
+        states = {}
+        for line in shown.splitlines():
+            fields = dict(re.findall(r"(\w+)=(\S*)", line))
+            states[fields["ArrayTaskId"]] = (fields["JobState"], fields["ExitCode"])
+        if (sorted(states) == sorted(str(task) for task in range(tasks))
+                and all(state in ENDED for state, _ in states.values())):
+            return {int(task): state for task, state in states.items()}
+        if time.monotonic() > deadline:
+            raise AssertionError("job %s has not ended within 300 s:\n%s\nsbatch said:\n%s"
+                                 % (job, shown, submitted))
+        time.sleep(0.5)
 
 
 class SlurmJobArrays(unittest.TestCase):
@@ -253,7 +268,7 @@ class SlurmJobArrays(unittest.TestCase):
         status, output = self.run_block(documented_block("Submit"))
         self.assertNotEqual(status, 0, output)
         job = self.submitted_job(output)
-        states = job_states(job, self.environment)
+        states = job_states(job, self.environment, 4, output)
         self.assertEqual({task: state for task, (state, _) in states.items()},
                          {0: "COMPLETED", 1: "FAILED", 2: "FAILED", 3: "COMPLETED"}, output)
         lists = self.failure_lists()
