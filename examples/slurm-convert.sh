@@ -39,9 +39,11 @@ last=$((first + chunk - 1))
 failures=$failed_dir/${job}_$task.list
 
 failed=0
-while IFS= read -r recording; do
+# A list written by hand may lack the newline after its last path: read still gives it.
+while IFS= read -r recording || [ -n "$recording" ]; do
   status=0
-  tracecvt "${mode[@]}" "$recording" || status=$?
+  # Spelled so for bash before 4.4, which takes an empty array for an unset one under set -u.
+  tracecvt ${mode[@]+"${mode[@]}"} "$recording" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "failed (status $status): $recording"
     # Made on the first failure only: no directory means nothing to resubmit.

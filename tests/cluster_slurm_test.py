@@ -61,9 +61,13 @@ def job_states(job, environment, tasks, submitted):
         for line in shown.splitlines():
             fields = dict(re.findall(r"(\w+)=(\S*)", line))
             states[fields["ArrayTaskId"]] = (fields["JobState"], fields["ExitCode"])
-        if (sorted(states) == sorted(str(task) for task in range(tasks))
+        expected = sorted(str(task) for task in range(tasks))
+        if (sorted(states) == expected
                 and all(state in ENDED for state, _ in states.values())):
             return {int(task): state for task, state in states.items()}
+        if any(re.fullmatch(r"\d+", task) and task not in expected for task in states):
+            raise AssertionError("job %s has other tasks than 0 to %d:\n%s\nsbatch said:\n%s"
+                                 % (job, tasks - 1, shown, submitted))
         if time.monotonic() > deadline:
             raise AssertionError("job %s has not ended within 300 s:\n%s\nsbatch said:\n%s"
                                  % (job, shown, submitted))
@@ -287,6 +291,20 @@ class SlurmJobArrays(unittest.TestCase):
         self.assertEqual(sorted(path for listed in self.failure_lists().values()
                                 for path in listed), sorted(bad_paths))
         self.assertOutputs(recordings, set(order) - bad_paths)
+
+    def test_list_without_a_final_newline_converts_its_last_recording(self):
+        # 5 lines, the last without a newline: 3 tasks of 2, the last one holding only it.
+        recordings = {}
+        for i in range(5):
+            path = os.path.join(self.work, "hand", "r%d.sig" % i)
+            recordings[path] = staging.make_recording(2, 100, 10 + i, i)
+            self.write(path, recordings[path])
+        self.write(os.path.join(self.work, "recordings.list"), "\n".join(recordings).encode())
+        status, output = self.run_block(documented_block("Submit"))
+        self.assertEqual(status, 0, output)
+        states = job_states(self.submitted_job(output), self.environment, 3, output)
+        self.assertEqual(set(state for state, _ in states.values()), {"COMPLETED"}, output)
+        self.assertOutputs(recordings, set(recordings))
 
     def test_read_only_archive_through_links(self):
         # The archive belongs to root: the account can read it, not write in it.
