@@ -31,6 +31,10 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 
 function usePrivateFolder() {
   window.showDirectoryPicker = async () => navigator.storage.getDirectory();
+  window.longestTask = 0;
+  new PerformanceObserver((list) => {
+    for (const task of list.getEntries()) window.longestTask = Math.max(window.longestTask, task.duration);
+  }).observe({ type: 'longtask', buffered: true });
 }
 
 // In the page: the floors, by the same reads and writes as the conversions, with no work.
@@ -70,15 +74,17 @@ async function floors(textBytes) {
 
 async function conversion(toText) {
   const entry = tracecvtPage.entries[0];
+  window.longestTask = 0;
   const started = performance.now();
   await tracecvtPage.convert(entry, toText);
   const elapsed = performance.now() - started;
+  const longest = window.longestTask;
   const root = await navigator.storage.getDirectory();
   const name = entry.checks[toText ? 'text' : 'wav'].output;
   const size = (await (await root.getFileHandle(name)).getFile()).size;
   await root.removeEntry(name);
   tracecvtPage.namesGiven.clear();
-  return { elapsed, size, status: entry.status };
+  return { elapsed, size, status: entry.status, longest };
 }
 
 // The preview's own floor: the page reading the whole recording in the preview's blocks,
@@ -127,6 +133,7 @@ async function benchOne(browser, url, recording) {
   await waitUntil(page, () => tracecvtPage.entries[0] && tracecvtPage.entries[0].canvas &&
     tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
   const times = { floorWav: [], floorText: [], wav: [], text: [], floorPreview: [], preview: [] };
+  const longest = { wav: 0, text: 0 };
   for (let round = 0; round < rounds; round++) {
     const text = await page.evaluate(conversion, true);
     const wav = await page.evaluate(conversion, false);
@@ -135,6 +142,8 @@ async function benchOne(browser, url, recording) {
     times.floorText.push(floor.text);
     times.wav.push(wav.elapsed);
     times.text.push(text.elapsed);
+    longest.wav = Math.max(longest.wav, wav.longest);
+    longest.text = Math.max(longest.text, text.longest);
     // Read once untimed, so that the floor and the preview both find the file as warm.
     await page.evaluate(previewRead);
     times.floorPreview.push(await page.evaluate(previewRead));
@@ -148,6 +157,7 @@ async function benchOne(browser, url, recording) {
   console.log(`web ${name}: WAV ${ms(m.wav)} = ${(m.wav / m.floorWav).toFixed(2)} x floor ${ms(m.floorWav)} (target 1.1), ${(m.wav / native.wav).toFixed(1)} x program ${ms(native.wav)}`);
   console.log(`web ${name}: text ${ms(m.text)} = ${(m.text / m.floorText).toFixed(2)} x floor ${ms(m.floorText)} (target 1.5), ${(m.text / native.text).toFixed(1)} x program ${ms(native.text)}`);
   console.log(`web ${name}: preview ${ms(m.preview)} = ${(m.preview / m.floorPreview).toFixed(2)} x reading it ${ms(m.floorPreview)} (target 2000 ms on 518 MB)`);
+  console.log(`web ${name}: the page's longest task while converting: WAV ${ms(longest.wav)}, text ${ms(longest.text)} (target 200 ms)`);
 }
 
 const pageFile = path.resolve(options.page);

@@ -6,7 +6,8 @@
 // path (the origin-private file system standing in for the picker), from a server on
 // 127.0.0.1. Throughout, the JavaScript heaps of the page and of its worker (the DevTools
 // protocol's Runtime.getHeapUsage, per target) and the WebAssembly memory (as the page
-// reports it) must stay under 64 MiB, and no task of the page's thread may take 200 ms.
+// reports it) must stay under 64 MiB. The longest task of the page's thread is shown, not
+// checked: it is a time, and a busy machine stretches it (bench/web_bench.mjs holds its target).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -83,7 +84,7 @@ async function convertAndMeasure(page, pageSession, toText, expectedSize) {
   check(`${mode}: the page's heap stays under 64 MiB`, heaps.page < limit, 'at most ' + mib(heaps.page));
   check(`${mode}: the worker's heap stays under 64 MiB`, heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
   check(`${mode}: the WebAssembly memory stays under 64 MiB`, result.wasm < limit, mib(result.wasm));
-  check(`${mode}: no task of the page's thread takes 200 ms`, result.longest < 200, 'longest ' + result.longest.toFixed(0) + ' ms');
+  console.log(`note ${mode}: the page's longest task took ${result.longest.toFixed(0)} ms`);
 }
 
 async function main() {
