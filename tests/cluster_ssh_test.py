@@ -59,7 +59,8 @@ def good_names():
 
 
 def joblog_entries(path):
-    """{recording path: [(machine, exit value), ...]} from a parallel job log, in run order."""
+    """{recording path: [(machine, status), ...]} from a parallel job log, in run order. The
+    status is Exitval, or 128 + Signal for a run killed by a signal (its Exitval is 0)."""
     entries = {}
     with open(path, encoding="utf-8") as log:
         header = log.readline().rstrip("\n").split("\t")
@@ -67,7 +68,8 @@ def joblog_entries(path):
             fields = dict(zip(header, line.rstrip("\n").split("\t", len(header) - 1)))
             recording = shlex.split(fields["Command"])[-1]
             entries.setdefault(os.path.normpath(recording), []).append(
-                (fields["Host"], int(fields["Exitval"])))
+                (fields["Host"], 128 + int(fields["Signal"]) if int(fields["Signal"])
+                 else int(fields["Exitval"])))
     return entries
 
 
@@ -228,11 +230,17 @@ class ParallelOverSsh(unittest.TestCase):
             staging.wait_for(lambda: self.logged_runs() >= interrupt_after, 120,
                              "%d runs in the job log" % interrupt_after)
             # What the page says stops a batch cleanly: no new runs, the running ones end.
-            for pid in subprocess.run(["pgrep", "-u", self.submitter.pw_name, "-x", "parallel"],
-                                      capture_output=True, text=True).stdout.split():
-                os.kill(int(pid), signal.SIGHUP)
+            parallel = subprocess.run(["pgrep", "-o", "-u", self.submitter.pw_name, "-x",
+                                       "parallel"], capture_output=True, text=True).stdout
+            os.kill(int(parallel), signal.SIGHUP)
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output
+
+    def said(self, output):
+        """Parallel's OUTPUT and the end of sshd's log, to go with a failure."""
+        with open(self.path("sshd", "log"), errors="replace") as log:
+            lines = log.read().splitlines()
+        return output + "\nsshd's log ends with:\n" + "\n".join(lines[-40:])
 
     def logged_runs(self):
         try:
@@ -286,7 +294,7 @@ class ParallelOverSsh(unittest.TestCase):
         good = set(good_names())
         status, output = self.run_recipe()
         # parallel's status is the number of failed runs.
-        self.assertEqual(status, len(staging.BAD_RECORDINGS), output)
+        self.assertEqual(status, len(staging.BAD_RECORDINGS), self.said(output))
         self.assertOutputs(recordings, good)
         self.assertMachinesClean()
         self.assertBothMachinesWorked()
@@ -324,7 +332,7 @@ class ParallelOverSsh(unittest.TestCase):
         self.assertEqual(sorted(name for name in converted_first
                                 if not os.path.exists(self.output(name))), [],
                          "logged as converted, yet without an output; parallel said:\n"
-                         + interrupted)
+                         + self.said(interrupted))
         times = {name: os.stat(self.output(name)).st_mtime_ns for name in converted_first}
 
         status, output = self.run_recipe()
@@ -346,7 +354,7 @@ class ParallelOverSsh(unittest.TestCase):
         os.chmod(locked, 0o755)
         os.chmod(os.path.dirname(locked), 0o755)
         status, output = self.run_recipe("--resume-failed")
-        self.assertEqual(status, len(bad), output)
+        self.assertEqual(status, len(bad), self.said(output))
         entries = joblog_entries(self.joblog)
         for name, runs in entries.items():
             if name in converted:
