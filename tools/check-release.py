@@ -93,6 +93,16 @@ def need(tool, package):
     return path
 
 
+def without_randomization():
+    """setarch -R where it may turn address-space randomization off, else nothing: wine's
+    start fails now and then with randomization (see cmake/mingw-w64-x86_64.cmake), and
+    making a prefix starts wine many times."""
+    setarch = shutil.which("setarch")
+    if setarch and subprocess.run([setarch, "-R", "true"], capture_output=True).returncode == 0:
+        return [setarch, "-R"]
+    return []
+
+
 # The recordings every program converts, made once: (name, bytes, options).
 def recording_table(siggen, directory):
     def generated(channels, frequency, seconds):
@@ -301,8 +311,10 @@ class ReleaseCheck(unittest.TestCase):
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         os.environ.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                           XDG_RUNTIME_DIR=runtime)
-        subprocess.run([wine, "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+        wine = without_randomization() + [wine]
+        made = subprocess.run(wine + ["cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(made.returncode, 0, "wine could not make its prefix:\n" + made.stderr)
         work = tempfile.mkdtemp(dir=self.scratch)
         shutil.copy(exe, work)
         for (name, data, options), expected in zip(self.recordings, self.expected_outcomes()):
@@ -310,7 +322,7 @@ class ReleaseCheck(unittest.TestCase):
             status, console, outputs = expected
             outputs = {n: crlf(b) if n.endswith(".txt") else b for n, b in outputs.items()}
             with self.subTest(program="windows under wine", recording=name, options=options):
-                self.assertEqual(convert([wine, "tracecvt.exe"], work, name, data,
+                self.assertEqual(convert(wine + ["tracecvt.exe"], work, name, data,
                                          options).as_tuple(), (status, console, outputs))
         subprocess.run([shutil.which("wineserver") or "/usr/lib/wine/wineserver", "-k"],
                        capture_output=True)
