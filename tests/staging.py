@@ -6,8 +6,10 @@ removes the accounts with their home directories, in the reverse order of their 
 """
 
 import atexit
+import grp
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -21,6 +23,24 @@ def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def unused_id():
+    """A user and group id that no account or group here has, drawn from a wide range. Test
+    runs on one kernel in different chroots each have their own /etc/passwd: with useradd's
+    first free id they would share ids, and one run's clean-up would kill the other's
+    processes."""
+    while True:
+        number = random.randint(20000, 59999)
+        try:
+            pwd.getpwuid(number)
+            continue
+        except KeyError:
+            pass
+        try:
+            grp.getgrgid(number)
+        except KeyError:
+            return number
 
 
 def wait_for(condition, seconds, what):
@@ -57,8 +77,11 @@ class Staging:
         except KeyError:
             pass
         # "*" instead of useradd's locked "!": sshd refuses a locked account even with a key.
+        number = str(unused_id())
+        subprocess.run(["groupadd", "--gid", number, name], check=True, capture_output=True)
+        self.undo.append(lambda: remove_group(name))
         subprocess.run(["useradd", "--create-home", "--home-dir", home, "--shell", "/bin/bash",
-                        "--password", "*", "--user-group", name],
+                        "--password", "*", "--uid", number, "--gid", number, name],
                        check=True, capture_output=True)
         self.undo.append(lambda: remove_account(name))
         return pwd.getpwnam(name)
@@ -83,6 +106,15 @@ def remove_account(name):
     # a killed process lingers a moment, and sshd may still start one.
     wait_for(lambda: not kill_processes_of(name), 30, "the processes of account " + name)
     subprocess.run(["userdel", "--remove", name], check=True, capture_output=True)
+
+
+def remove_group(name):
+    # userdel removes the account's own group already; this is for an account never made.
+    try:
+        grp.getgrnam(name)
+    except KeyError:
+        return
+    subprocess.run(["groupdel", name], check=True, capture_output=True)
 
 
 def kill_processes_of(name):
