@@ -159,8 +159,8 @@ def conversion_console(path, size, channels, frequency, warning=None):
 
 
 def partial_frame_warning(output, left_out):
-    return ("warning: %s leaves out the last %d bytes of the recording, which do not make "
-            "a whole frame" % (output, left_out))
+    return ("warning: %s leaves out the last %d %s of the recording, which do not make "
+            "a whole frame" % (output, left_out, "byte" if left_out == 1 else "bytes"))
 
 
 def limits(address_space=None, file_size=None, ignore_file_size_signal=True):

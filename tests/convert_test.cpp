@@ -178,8 +178,8 @@ TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
     std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";
     if (c.extraBytes != 0) {
       expectedConsole += "warning: " + base() + ".txt leaves out the last " +
-                         std::to_string(c.extraBytes) +
-                         " bytes of the recording, which do not make a whole frame\n";
+                         std::to_string(c.extraBytes) + (c.extraBytes == 1 ? " byte" : " bytes") +
+                         " of the recording, which do not make a whole frame\n";
     }
     EXPECT_EQ(console(), expectedConsole);
   }
