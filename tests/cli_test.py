@@ -29,7 +29,7 @@ import sys
 import tempfile
 import unittest
 
-import skips
+from support import skips
 
 try:
     import resource

@@ -22,7 +22,7 @@ import tempfile
 import time
 import unittest
 
-import skips
+from support import skips
 import staging
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

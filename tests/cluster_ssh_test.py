@@ -23,7 +23,7 @@ import subprocess
 import tempfile
 import unittest
 
-import skips
+from support import skips
 import staging
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

@@ -19,7 +19,7 @@ import sys
 import time
 import unittest
 
-import skips
+from support import skips
 
 from cli_test import (MIB, RUNNER, TRACECVT, SIGGEN, TracecvtTestCase, linux_only,
                       make_header, make_recording)

@@ -45,7 +45,7 @@ import sys
 import tempfile
 import unittest
 
-import skips
+from support import skips
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRACECVT = os.path.abspath(

@@ -27,7 +27,7 @@ import tempfile
 import time
 import unittest
 
-import skips
+from support import skips
 
 from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, TracecvtTestCase, console,
                       conversion_console, expected_text, expected_wav, linux_only,

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import unittest
 
-import skips
+from support import skips
 
 from cli_test import (GIB, HEADER_LENGTH, LARGEST_WAV_RECORDING, MIB, SIGGEN, TRACECVT,
                       WAV_HEADER_LENGTH, TracecvtTestCase, conversion_console, console,

@@ -24,8 +24,7 @@ import sys
 import tempfile
 import unittest
 
-import skips
-from support import packaging
+from support import packaging, skips
 
 CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK = os.environ.get("CPACK", "cpack")

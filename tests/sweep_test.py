@@ -28,7 +28,7 @@ import sys
 import tempfile
 import unittest
 
-import skips
+from support import skips
 
 from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, expected_text, expected_wav,
                       make_recording)

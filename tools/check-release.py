@@ -39,8 +39,7 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests"))
-import skips  # noqa: E402
-from support import packaging  # noqa: E402
+from support import packaging, skips  # noqa: E402
 
 HEADER_LENGTH = 326
 

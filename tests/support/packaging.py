@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import tempfile
 
-import skips
+from support import skips
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 NOBODY = 65534
