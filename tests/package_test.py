@@ -18,35 +18,19 @@ import gzip
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
 from support import packaging, skips
+from support.layouts import expected_text, expected_wav
 
 CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK = os.environ.get("CPACK", "cpack")
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SAMPLE = os.environ.get("SAMPLE", "examples/sample.sig")
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE")
-HEADER_LENGTH = 326
-
-
-def expected_outputs(recording):
-    """(WAV bytes, text bytes) for a recording, from the two output layouts."""
-    channels, frequency = struct.unpack_from("<bxi", recording)
-    area = recording[HEADER_LENGTH:]
-    size = len(recording)
-    wav = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1,
-                      channels, frequency, channels * frequency * 2, channels * 2, 12,
-                      b"data", size - HEADER_LENGTH) + area
-    frames = len(area) // (2 * channels)
-    values = struct.unpack_from("<%dh" % (frames * channels), area)
-    text = "".join("".join("%d\t" % v for v in values[f * channels:(f + 1) * channels]) + "\n"
-                   for f in range(frames))
-    return wav, text.encode("ascii")
 
 
 def files_under(root):
@@ -108,16 +92,15 @@ class PackageTest(unittest.TestCase):
     def check_converts_the_sample(self, program):
         with open(SAMPLE, "rb") as source:
             recording = source.read()
-        wav, text = expected_outputs(recording)
         work = os.path.join(self.dir, "work")
         os.makedirs(work, exist_ok=True)
         shutil.copy(SAMPLE, os.path.join(work, "sample.sig"))
         self.run_ok(program, "sample.sig", cwd=work)
         self.run_ok(program, "-t", "sample.sig", cwd=work)
         with open(os.path.join(work, "sample.wav"), "rb") as source:
-            self.assertEqual(source.read(), wav)
+            self.assertEqual(source.read(), expected_wav(recording))
         with open(os.path.join(work, "sample.txt"), "rb") as source:
-            self.assertEqual(source.read(), text)
+            self.assertEqual(source.read(), expected_text(recording))
 
     def check_man_page_renders(self, page):
         if shutil.which("man") is None:
