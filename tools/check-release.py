@@ -40,8 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests"))
 from support import packaging, skips  # noqa: E402
-
-HEADER_LENGTH = 326
+from support.layouts import HEADER_LENGTH  # noqa: E402
 
 
 def running_release():
