@@ -28,7 +28,7 @@ import time
 
 from support import skips
 from support.layouts import HEADER_LENGTH, expected_text, expected_wav, make_recording
-from support.program import (MIB, RUNNER, TRACECVT, TracecvtTestCase, conversion_console,
+from support.program import (MIB, NL, RUNNER, TRACECVT, TracecvtTestCase, conversion_console,
                              linux_only, main)
 
 EARLIER_OUTPUT = b"an earlier output, to be kept\n"
@@ -153,7 +153,7 @@ class RacingRunsTest(TracecvtTestCase):
             recording = make_recording(channels, 500, frames=frames)
             self.recordings[name] = self.write(name + ".sig", recording)
             self.expected[name, ".wav"] = expected_wav(recording)
-            self.expected[name, ".txt"] = expected_text(recording)
+            self.expected[name, ".txt"] = expected_text(recording, NL)
             self.expected[name, "size"] = len(recording)
 
     def race(self, option, runs, replace_with=None):
@@ -255,7 +255,7 @@ class ChangingInputTest(TracecvtTestCase):
                         self.assertEqual(wav.read(), bytes(8))
                 else:
                     # The first frame holds the recording's own samples; all others are 0.
-                    first = expected_text(make_recording(4, 500, frames=1))
+                    first = expected_text(make_recording(4, 500, frames=1), NL)
                     self.assertEqual(os.path.getsize(output),
                                      len(first) + (frames - 1) * len(b"0\t0\t0\t0\t\n"))
                     with open(output, "rb") as text:
@@ -281,7 +281,7 @@ class ChangingInputTest(TracecvtTestCase):
         self.addCleanup(subprocess.run, ["losetup", "--detach", device], capture_output=True)
         os.symlink(device, self.path("rec.sig"))
         for option, output, expected in (([], "rec.wav", expected_wav(recording)),
-                                         (["-t"], "rec.txt", expected_text(recording))):
+                                         (["-t"], "rec.txt", expected_text(recording, NL))):
             with self.subTest(output):
                 result = self.run_tracecvt(*(option + ["rec.sig"]))
                 self.assertRun(result, 0, conversion_console("rec.sig", len(recording), 1, 500))

@@ -30,7 +30,7 @@ import unittest
 
 from support import skips
 from support.layouts import expected_text, expected_wav, make_recording
-from support.program import MIB, RUNNER, TRACECVT, main
+from support.program import MIB, NL, RUNNER, TRACECVT, main
 
 EARLIER_OUTPUT = b"an earlier output, to be kept\n"
 CHANNELS, FREQUENCY = 3, 500
@@ -38,7 +38,7 @@ CHANNELS, FREQUENCY = 3, 500
 RECORDING = make_recording(CHANNELS, FREQUENCY, frames=3 * MIB // (2 * CHANNELS), extra=b"\x01\x02")
 MODES = (
     ("WAV", ["rec.sig"], "rec.wav", expected_wav(RECORDING)),
-    ("text", ["-t", "rec.sig"], "rec.txt", expected_text(RECORDING)),
+    ("text", ["-t", "rec.sig"], "rec.txt", expected_text(RECORDING, NL)),
 )
 # Occurrences of one call taken one by one; beyond, an even spread of this many.
 EVERY_OCCURRENCE_UP_TO = 12
