@@ -8,6 +8,7 @@ if(TRACECVT_WEB)
   set(format_headers ${format_sources})
   list(TRANSFORM format_headers REPLACE "[.]cpp$" ".h")
   list(APPEND tracecvt_web_sources ${format_sources} ${format_headers} convert/format_sources
+       examples/sample.sig
        tools/build-web.sh)
   list(TRANSFORM tracecvt_web_sources PREPEND ${PROJECT_SOURCE_DIR}/ REGEX "^[^/]")
   add_custom_command(

@@ -31,5 +31,5 @@ em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 
   -sEXPORTED_FUNCTIONS="$exported" \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
   -o "$out/core.js"
-python3 web/assemble.py web "$out/core.js" "$version" "$out/index.html"
+python3 web/assemble.py web "$out/core.js" "$version" examples/sample.sig "$out/index.html"
 echo "build-web: $out/index.html"

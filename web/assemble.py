@@ -3,7 +3,10 @@ of PAGE_PARTS), its worker (the WebAssembly in base64, the Emscripten module and
 its style and its icon, all inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
 hashes), WebAssembly, a worker from a blob: URL and data: images, and no connection at all.
 
-usage: assemble.py WEB_DIR CORE_JS VERSION OUTPUT_HTML (CORE_JS's .wasm lies beside it)
+The bundled sample recording goes in too, as base64 in a data block that is never run, for the
+page's "Try the sample recording".
+
+usage: assemble.py WEB_DIR CORE_JS VERSION SAMPLE OUTPUT_HTML (CORE_JS's .wasm lies beside it)
 """
 
 import base64
@@ -26,7 +29,7 @@ def digest(text):
 PAGE_PARTS = ["ui.js", "converter.js", "outputs.js", "preview.js", "page.js"]
 
 
-def main(web, core_js, version, output):
+def main(web, core_js, version, sample, output):
     page = "\n".join(read(os.path.join(web, part)) for part in PAGE_PARTS)
     with open(os.path.splitext(core_js)[0] + ".wasm", "rb") as wasm:
         inlined = base64.b64encode(wasm.read()).decode()
@@ -34,6 +37,8 @@ def main(web, core_js, version, output):
     worker = "const tracecvtWasm = '%s';\n%s\n%s" % (
         inlined, read(core_js), read(os.path.join(web, "worker.js")))
     style = read(os.path.join(web, "style.css"))
+    with open(sample, "rb") as recording:
+        sample_text = base64.b64encode(recording.read()).decode()
     icon = "data:image/svg+xml;base64," + base64.b64encode(
         read(os.path.join(web, "icon.svg")).strip().encode()).decode()
     for name, text in (("worker", worker), ("page", page)):
@@ -51,7 +56,8 @@ def main(web, core_js, version, output):
     ])
     html = read(os.path.join(web, "index.html"))
     for key, value in (("@CSP@", csp), ("@ICON@", icon), ("@STYLE@", style),
-                       ("@WORKER@", worker), ("@PAGE@", page), ("@VERSION@", version)):
+                       ("@SAMPLE@", sample_text), ("@WORKER@", worker), ("@PAGE@", page),
+                       ("@VERSION@", version)):
         html = html.replace(key, value)
     with open(output, "w", encoding="utf-8") as page_file:
         page_file.write(html)

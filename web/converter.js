@@ -39,7 +39,8 @@ const converter = (() => {
       const call = waiting.get(reply.call);
       waiting.delete(reply.call);
       if (reply.error) {
-        call.reject(reply.readFailure ? new ReadFailure(reply.error) : new Error(reply.error));
+        call.reject(reply.readFailure
+          ? new ReadFailure(reply.error, { cause: { name: reply.errorName } }) : new Error(reply.error));
       } else {
         call.resolve(reply);
       }
@@ -62,7 +63,7 @@ const converter = (() => {
     try {
       bytes = await file.slice(start, start + length).arrayBuffer();
     } catch (error) {
-      throw new ReadFailure(error.message);
+      throw new ReadFailure(error.message, { cause: error });
     }
     if (bytes.byteLength !== length) {
       throw new ReadFailure('the file is shorter than when it was chosen');

@@ -1,47 +1,63 @@
 // Where the page's outputs go: into a folder the user chooses, written as they are made, where
-// the browser can write into one (the File System Access API); otherwise as downloads, each
-// gathered whole first. Either way an output is an object with write(data), close() and
-// abort(), and an aborted output leaves nothing behind.
+// the browser can write into one (the File System Access API), keeping the paths of recordings
+// that came from a folder; otherwise as downloads, each gathered whole first. Either way an
+// output is an object with write(data), close() and abort(), and an aborted output leaves
+// nothing behind.
 'use strict';
 
 const outputs = {
-  // The folder chosen at the first conversion, for the page's lifetime.
+  // The folder chosen for the outputs, for the page's lifetime or until changed.
   folder: null,
 
   canWriteFolders() {
     return typeof window.showDirectoryPicker === 'function';
   },
 
+  // Asks for a folder; keeps the one chosen before when the user cancels.
   async chooseFolder() {
-    if (!this.folder) {
-      this.folder = await window.showDirectoryPicker({ id: 'tracecvt', mode: 'readwrite' });
-    }
+    this.folder = await window.showDirectoryPicker({ id: 'tracecvt', mode: 'readwrite' });
     return this.folder;
   },
 
-  // The output `name`, in the chosen folder (asked for the first time) or as a download.
-  async open(name) {
-    if (this.canWriteFolders()) {
-      return this.inFolder(await this.chooseFolder(), name);
-    }
-    return this.download(name);
+  // A file name as every browser saves it: one that starts with a dot would be hidden, and
+  // browsers drop or replace the dot, so the page puts "_" in its place and says so.
+  safeName(name) {
+    return name.replace(/^\.+/, (dots) => '_'.repeat(dots.length));
   },
 
-  // An output file in `folder`, written through the browser's swap file: abort leaves an
-  // earlier file of the name as it was, and one the page created is removed.
-  async inFolder(folder, name) {
-    let existed = true;
-    try {
-      await folder.getFileHandle(name);
-    } catch (error) {
-      existed = false;
+  // The output at `path` ("a/b/rec.wav": folders, then a name), in the chosen folder (asked for
+  // at the first output), or as a download of its name alone.
+  async open(path) {
+    if (this.canWriteFolders()) {
+      return this.inFolder(this.folder || (await this.chooseFolder()), path);
     }
-    const handle = await folder.getFileHandle(name, { create: true });
+    return this.download(path.split('/').pop());
+  },
+
+  // An output file at `path` under `folder`, written through the browser's swap file: abort
+  // leaves an earlier file of the name as it was, and removes one the page created, with the
+  // folders it made for it.
+  async inFolder(folder, path) {
+    const names = path.split('/');
+    const name = names.pop();
+    const made = [];
+    let parent = folder;
+    for (const directory of names) {
+      const exists = await parent.getDirectoryHandle(directory).then(() => true, () => false);
+      const child = await parent.getDirectoryHandle(directory, { create: true });
+      if (!exists) made.push({ parent, name: directory });
+      parent = child;
+    }
+    const existed = await parent.getFileHandle(name).then(() => true, () => false);
+    const removeMade = async () => {
+      if (!existed) await parent.removeEntry(name).catch(() => {});
+      for (const directory of made.reverse()) await directory.parent.removeEntry(directory.name).catch(() => {});
+    };
     let writable;
     try {
-      writable = await handle.createWritable();
+      writable = await (await parent.getFileHandle(name, { create: true })).createWritable();
     } catch (error) {
-      if (!existed) await folder.removeEntry(name).catch(() => {});
+      await removeMade();
       throw error;
     }
     return {
@@ -49,7 +65,7 @@ const outputs = {
       close: () => writable.close(),
       abort: async () => {
         await writable.abort().catch(() => {});
-        if (!existed) await folder.removeEntry(name).catch(() => {});
+        await removeMade();
       },
     };
   },

@@ -16,7 +16,7 @@ async function samplesOf({ samples, slice }) {
   try {
     bytes = await slice.arrayBuffer();
   } catch (error) {
-    throw new ReadFailure(error.message);
+    throw new ReadFailure(error.message, { cause: error });
   }
   if (bytes.byteLength !== slice.size) throw new ReadFailure('the file is shorter than when it was chosen');
   return bytes;
@@ -193,7 +193,10 @@ self.onmessage = async (event) => {
     transfer = reply.transfer || [];
     delete reply.transfer;
   } catch (error) {
-    reply = { error: String(error && error.message ? error.message : error), readFailure: error instanceof ReadFailure };
+    reply = {
+      error: String(error && error.message ? error.message : error),
+      readFailure: error instanceof ReadFailure, errorName: error?.cause?.name,
+    };
   }
   reply.id = request.id;
   reply.call = request.call;
