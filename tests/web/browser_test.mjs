@@ -1,4 +1,6 @@
-// Browser tests of the web page (build-web/index.html), driven with puppeteer-core:
+// Browser tests of the web page (build-web/index.html), driven as a person drives it: controls
+// found by their role and accessible name, used with the pointer and the keyboard, and checked
+// by the text the page shows (tests/web/person.mjs):
 //
 //   node browser_test.mjs --browser chromium|firefox|webkit --page PAGE --tracecvt PROGRAM --out DIR
 //
@@ -8,16 +10,20 @@
 // Access API (handles from the origin-private file system stand in for the folder picker,
 // which needs a real origin) and through downloads, the other engines through downloads.
 // Every request is recorded: the page may ask for itself, data: and blob: URLs, nothing else.
-// The preview of known shapes is checked on the canvas's pixels, and screenshots are kept in
-// DIR.
+// Then: the preview of known shapes, checked on the canvas's pixels; the cursor's values
+// against the recording's own samples; time labels and durations; zooming and panning; the
+// keyboard alone, from choosing a file to reading a sample; folders chosen and dropped; the
+// same recording converted twice; names a browser would change; the sample recording; the
+// error paths; axe-core's WCAG 2.2 AA rules in each state (Chromium and Firefox); screenshots
+// wide and phone-sized in DIR.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 import { native, recording, recordingTable, withCrlf, writeRecordings } from './recordings.mjs';
 import { startServer } from './server.mjs';
 import { browserMissing, launch, waitUntil } from './browsers.mjs';
+import { Person } from './person.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -25,8 +31,15 @@ const { values: options } = parseArgs({
     page: { type: 'string', default: 'build-web/index.html' },
     tracecvt: { type: 'string', default: 'build/tracecvt' },
     out: { type: 'string', default: 'build-web/test-output' },
+    sample: { type: 'string', default: 'examples/sample.sig' },
+    // Runs the parts whose names match this (a regular expression), for working on one.
+    only: { type: 'string', default: '' },
   },
 });
+const engine = options.browser;
+const chromium = engine === 'chromium';
+// axe-core runs in the two engines the release is checked in by hand as well.
+const checksAccessibility = engine !== 'webkit';
 
 const failures = [];
 function check(name, ok, detail = '') {
@@ -35,8 +48,12 @@ function check(name, ok, detail = '') {
 }
 
 function sameBytes(name, actual, expected) {
-  if (actual.equals(expected)) {
+  if (actual && actual.equals(expected)) {
     check(name, true);
+    return;
+  }
+  if (!actual) {
+    check(name, false, 'no output');
     return;
   }
   let at = 0;
@@ -44,13 +61,13 @@ function sameBytes(name, actual, expected) {
   check(name, false, `${actual.length} bytes, expected ${expected.length}; first difference at byte ${at}`);
 }
 
-function sameLines(name, actual, expected) {
-  check(name, JSON.stringify(actual) === JSON.stringify(expected),
-    'shown ' + JSON.stringify(actual) + ', the program prints ' + JSON.stringify(expected));
-}
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Run in the page before its own script: the platform it believes it is on, and either the
-// origin-private file system in place of the folder picker, or no folder writing at all.
+// ---- the page, as the tests open it ----
+
+// Run in the page before its own script (after it, in WebKit): the platform it believes it is
+// on, and either the origin-private file system in place of the folder picker, or no folder
+// writing at all; and a copy of each download, for engines whose downloads the test cannot reach.
 function preparePage({ platform, stream }) {
   Object.defineProperty(Navigator.prototype, 'platform', { get: () => platform, configurable: true });
   if (stream) {
@@ -58,7 +75,6 @@ function preparePage({ platform, stream }) {
   } else {
     window.showDirectoryPicker = undefined;
   }
-  // The downloads' contents, kept for engines whose downloads the test cannot reach.
   window.testBlobs = new Map();
   window.testDownloads = new Map();
   const createObjectURL = URL.createObjectURL;
@@ -74,35 +90,8 @@ function preparePage({ platform, stream }) {
   };
 }
 
-async function readInPage(page, how, name) {
-  const base64 = await page.evaluate(async (how, name) => {
-    let blob;
-    if (how === 'stream') {
-      const root = await navigator.storage.getDirectory();
-      blob = await (await root.getFileHandle(name)).getFile();
-    } else {
-      blob = window.testDownloads.get(name);
-      if (!blob) return null;
-    }
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
-    return btoa(text);
-  }, how, name);
-  return base64 === null ? null : Buffer.from(base64, 'base64');
-}
-
-async function readDownload(dir, name) {
-  const file = path.join(dir, name);
-  for (let tries = 0; tries < 100; tries++) {
-    const pending = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload'));
-    if (fs.existsSync(file) && !pending) return fs.readFileSync(file);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return null;
-}
-
-async function openPage(browser, url, setup, requests) {
+async function openPage(browser, url, { platform = 'linux', stream = false, width = 1100, height = 900 } = {}) {
+  const requests = [];
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   page.on('request', (request) => requests.push(request.url()));
@@ -111,80 +100,137 @@ async function openPage(browser, url, setup, requests) {
   page.on('console', (message) => {
     if (message.type() === 'error') check('no console error on ' + url, false, message.text());
   });
-  await page.evaluateOnNewDocument(preparePage, setup);
-  await page.goto(url);
-  await waitUntil(page, () => window.tracecvtPage && window.tracecvtPage.version, { timeout: 20000 });
-  return { context, page };
+  await page.evaluateOnNewDocument(preparePage, { platform: platform === 'windows' ? 'Win32' : 'Linux x86_64', stream });
+  await page.setViewport({ width, height });
+  const person = new Person(page, engine);
+  await person.visit(url);
+  return { context, page, person, requests };
 }
 
-async function addFiles(page, files) {
-  const input = await page.$('#choose');
-  await input.uploadFile(...files);
-  await waitUntil(page, (count) => tracecvtPage.entries.length === count &&
-    tracecvtPage.entries.every((entry) => entry.described || entry.checks === null), { timeout: 30000 }, files.length);
+// The bytes of output `file` (a path in the chosen folder, or a download's name).
+async function readOutput(page, how, file, downloadDir = null) {
+  if (downloadDir) return readDownload(downloadDir, file);
+  const base64 = await page.evaluate(async (how, file) => {
+    let blob;
+    try {
+      if (how === 'stream') {
+        let folder = await navigator.storage.getDirectory();
+        const names = file.split('/');
+        for (const name of names.slice(0, -1)) folder = await folder.getDirectoryHandle(name);
+        blob = await (await folder.getFileHandle(names[names.length - 1])).getFile();
+      } else {
+        blob = window.testDownloads.get(file);
+      }
+    } catch (error) {
+      return null;
+    }
+    if (!blob) return null;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+    return btoa(text);
+  }, how, file);
+  return base64 === null ? null : Buffer.from(base64, 'base64');
 }
 
-// What the page shows for each file, and the lines a conversion adds.
-function shownChecks(page) {
-  return page.evaluate(() => tracecvtPage.entries.map((entry) => ({
-    name: entry.name, checks: entry.checks, lines: entry.lines,
-    shown: entry.parts.lines.textContent,
-  })));
+async function readDownload(dir, name) {
+  const file = path.join(dir, name);
+  for (let tries = 0; tries < 100; tries++) {
+    const pending = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload'));
+    if (fs.existsSync(file) && !pending) return fs.readFileSync(file);
+    await pause(100);
+  }
+  return null;
 }
 
-async function convertInPage(page, index, toText) {
-  return page.evaluate(async (index, toText) => {
-    const entry = tracecvtPage.entries[index];
-    await tracecvtPage.convert(entry, toText);
-    return entry.status;
-  }, index, toText);
+// Every file in the origin-private file system, by path.
+function privateFiles(page) {
+  return page.evaluate(async () => {
+    const found = [];
+    const walk = async (folder, prefix) => {
+      for await (const [name, handle] of folder.entries()) {
+        if (handle.kind === 'directory') await walk(handle, prefix + name + '/');
+        else found.push(prefix + name);
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found.sort();
+  });
 }
 
-function expectedLines(checks) {
-  return [checks.announcement, checks.message].filter((line) => line);
+// ---- recordings in the page ----
+
+const card = (name) => ({ role: 'listitem', name });
+
+// Chooses `paths` with "Choose recordings…" and waits until each has its card, described.
+async function choose(person, paths, names = paths.map((file) => path.basename(file))) {
+  await person.choose('Choose recordings…', paths, { keyboard: false });
+  await waitForCards(person, names);
+}
+
+async function waitForCards(person, names) {
+  for (const name of names) await person.find('listitem', name, { timeout: 60000 });
+  await waitUntil(person.page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 120000 });
+}
+
+// What the status of `name`'s card says; nothing is shown before a first conversion.
+async function statusOf(person, name) {
+  if (!(await person.exists('status', 'Status of ' + name, card(name)))) return '';
+  return person.text('status', 'Status of ' + name, card(name));
+}
+
+// Clicks "Convert to WAV" or "Convert to text" on `name`'s card and waits for the outcome.
+async function convert(person, name, format) {
+  const before = await statusOf(person, name);
+  await person.click('button', `Convert to ${format === 'wav' ? 'WAV' : 'text'} (${name})`);
+  return person.waitForText('status', 'Status of ' + name,
+    (text) => text !== before && text !== '' && !text.startsWith('converting'), { within: card(name), timeout: 300000 });
+}
+
+async function isDisabled(person, role, name) {
+  const element = await person.find(role, name);
+  return person.page.evaluate((element) => element.disabled, element);
+}
+
+// ---- the table: every output and message as the program's ----
+
+function pageName(output) {
+  return output.replace(/^\.+/, (dots) => '_'.repeat(dots.length));
 }
 
 async function runTable(browser, table, expected, { origin, url, platform, how, downloads }) {
-  const label = `${options.browser} ${origin} ${platform} ${how}`;
-  const requests = [];
-  const { context, page } = await openPage(browser, url,
-    { platform: platform === 'windows' ? 'Win32' : 'Linux x86_64', stream: how === 'stream' }, requests);
+  const label = `${engine} ${origin} ${platform} ${how}`;
+  const { context, page, person, requests } = await openPage(browser, url, { platform, stream: how === 'stream' });
   let downloadDir = null;
   if (how === 'download' && downloads) {
     downloadDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-downloads-'));
     await downloads(context, downloadDir);
   }
-  await addFiles(page, table.map((entry) => entry.path));
-  const shown = await shownChecks(page);
+  await choose(person, table.map((entry) => entry.path));
   for (const [index, entry] of table.entries()) {
     const { wav, text } = expected[index];
-    const facts = shown[index];
-    sameLines(`${label} ${entry.name}: WAV messages`, expectedLines(facts.checks.wav), wav.lines);
-    if (!entry.checkOnly) {
-      sameLines(`${label} ${entry.name}: text messages`, expectedLines(facts.checks.text),
-        text.lines.filter((line) => !line.startsWith('warning: ')));
+    const shown = (await person.text('listitem', entry.name)).split('\n');
+    const lines = new Set([...wav.lines, ...(entry.checkOnly ? [] : text.lines)]);
+    for (const line of lines) {
+      if (!line.startsWith('warning: ')) check(`${label} ${entry.name}: shows "${line}"`, shown.includes(line));
     }
-    for (const line of new Set([...wav.lines, ...(entry.checkOnly ? [] : text.lines)])) {
-      if (!line.startsWith('warning: ')) {
-        check(`${label} ${entry.name}: shows "${line}"`, facts.shown.split('\n').includes(line));
-      }
-    }
-    check(`${label} ${entry.name}: never "bytes loaded in memory"`, !facts.shown.includes('loaded in memory'));
+    check(`${label} ${entry.name}: never "bytes loaded in memory"`, !shown.some((line) => line.includes('loaded in memory')));
+    check(`${label} ${entry.name}: WAV offered exactly when the program converts it`,
+      (await isDisabled(person, 'button', `Convert to WAV (${entry.name})`)) === (wav.status !== 0));
     if (entry.checkOnly) continue;
-    for (const [mode, result] of [['wav', wav], ['text', text]]) {
+    check(`${label} ${entry.name}: text offered exactly when the program converts it`,
+      (await isDisabled(person, 'button', `Convert to text (${entry.name})`)) === (text.status !== 0));
+    for (const [format, result] of [['wav', wav], ['text', text]]) {
       if (result.status !== 0) continue;
-      const status = await convertInPage(page, index, mode === 'text');
-      check(`${label} ${entry.name}: ${mode} converted`, status.endsWith('wrote ' + result.output), status);
-      const want = mode === 'text' && platform === 'windows' ? withCrlf(result.bytes) : result.bytes;
-      const got = downloadDir ? await readDownload(downloadDir, result.output)
-        : await readInPage(page, how, result.output);
-      if (!got) {
-        check(`${label} ${entry.name}: ${mode} output saved`, false, 'no ' + result.output);
-        continue;
-      }
-      sameBytes(`${label} ${entry.name}: ${mode} bytes`, got, want);
-      const warnings = result.lines.filter((line) => line.startsWith('warning: '));
-      sameLines(`${label} ${entry.name}: ${mode} warning`, status.split('\n').filter((line) => line.startsWith('warning: ')), warnings);
+      const name = pageName(result.output);
+      const status = await convert(person, entry.name, format);
+      const renamed = name !== result.output ? ` (the program would name it ${result.output}, which browsers hide or rename)` : '';
+      check(`${label} ${entry.name}: ${format} converted`, status.split('\n').pop() === 'wrote ' + name + renamed, status);
+      const want = format === 'text' && platform === 'windows' ? withCrlf(result.bytes) : result.bytes;
+      sameBytes(`${label} ${entry.name}: ${format} bytes`, await readOutput(page, how, name, downloadDir), want);
+      const warnings = result.lines.filter((line) => line.startsWith('warning: ')).map((line) => line.replace(result.output, name));
+      check(`${label} ${entry.name}: ${format} warning`,
+        JSON.stringify(status.split('\n').filter((line) => line.startsWith('warning: '))) === JSON.stringify(warnings), status);
     }
   }
   // Where the driver shows no requests (WebDriver), the page's own record of what it loaded.
@@ -194,6 +240,84 @@ async function runTable(browser, table, expected, { origin, url, platform, how, 
   await context.close();
   if (downloadDir) fs.rmSync(downloadDir, { recursive: true, force: true });
 }
+
+// ---- names: a cancelled conversion, one name from two folders, one recording converted twice ----
+
+async function runNames(browser, url, how, dir) {
+  const label = `${engine} ${how}`;
+  const big = path.join(dir, 'big.sig');
+  fs.writeFileSync(big, recording({ channels: 1, frequency: 1000 }));
+  fs.truncateSync(big, 326 + 64 * 1024 * 1024);
+  const same = ['first', 'second'].map((folder, index) => {
+    fs.mkdirSync(path.join(dir, folder), { recursive: true });
+    const file = path.join(dir, folder, 'rec.sig');
+    fs.writeFileSync(file, recording({ channels: 2, frequency: 100, frames: 10 + index, extra: 1 }));
+    return file;
+  });
+  const { context, page, person } = await openPage(browser, url, { stream: how === 'stream' });
+  await choose(person, [big]);
+  await person.click('button', 'Convert to text (big.sig)');
+  await person.find('progressbar', 'Converting big.sig');
+  await person.click('button', 'Cancel (big.sig)');
+  const cancelled = await person.waitForText('status', 'Status of big.sig', (text) => text.startsWith('cancelled'), { within: card('big.sig') });
+  check(`${label}: a cancelled conversion says so`, cancelled === 'cancelled: big.txt was not written', cancelled);
+  check(`${label}: a cancelled conversion leaves no output`, (await readOutput(page, how, 'big.txt')) === null);
+  await choose(person, [same[0]], ['rec.sig']);
+  await person.choose('Choose recordings…', [same[1]], { keyboard: false });
+  await waitUntil(page, () => document.querySelectorAll('li.card').length === 3 && !document.querySelector('[aria-busy="true"]'));
+  const cards = await person.count('listitem', 'rec.sig');
+  check(`${label}: two recordings of one name have a card each`, cards === 2, String(cards));
+  // Two cards of one name: the buttons of each, in the order of the cards.
+  const statuses = async () => page.evaluate(() => [...document.querySelectorAll('li.card [role=status]')].map((node) => node.innerText));
+  await (await person.findNth('button', 'Convert to WAV (rec.sig)', 0)).click();
+  await waitUntil(page, () => [...document.querySelectorAll('li.card [role=status]')][1].innerText.startsWith('wrote'));
+  await (await person.findNth('button', 'Convert to WAV (rec.sig)', 1)).click();
+  await waitUntil(page, () => [...document.querySelectorAll('li.card [role=status]')][2].innerText.startsWith('wrote'));
+  const [, one, two] = await statuses();
+  check(`${label}: the first rec.sig gives rec.wav`, one === 'wrote rec.wav', one);
+  check(`${label}: the second gets a name of its own, and says why`,
+    two === "wrote rec (2).wav (another recording's output is already named rec.wav)", two);
+  const outputs = [await readOutput(page, how, 'rec.wav'), await readOutput(page, how, 'rec (2).wav')];
+  same.forEach((file, index) => {
+    const bytes = fs.readFileSync(file);
+    const output = outputs[index];
+    check(`${label}: the ${index ? 'second' : 'first'} rec.sig has its own WAV`,
+      output !== null && output.length === 44 + bytes.length - 326 && output.subarray(44).equals(bytes.subarray(326)));
+  });
+  await context.close();
+}
+
+async function runConvertedTwice(browser, url, how, dir) {
+  const label = `${engine} ${how} converted twice`;
+  const file = path.join(dir, 'twice.sig');
+  const bytes = recording({ channels: 3, frequency: 200, frames: 30, extra: 1 });
+  fs.writeFileSync(file, bytes);
+  const { context, page, person } = await openPage(browser, url, { stream: how === 'stream' });
+  await choose(person, [file]);
+  const warning = 'warning: twice.txt leaves out the last 1 byte of the recording, which do not make a whole frame';
+  const outcomes = [];
+  for (const format of ['text', 'wav', 'text']) {
+    outcomes.push((await convert(person, 'twice.sig', format)).split('\n').pop());
+    if (how === 'download' && format === 'text') {
+      // A download is made again each time; the test keeps each copy apart.
+      const copy = await readOutput(page, how, 'twice.txt');
+      check(`${label}: the text is downloaded again, whole`, copy !== null && copy.length > 0);
+      await page.evaluate(() => window.testDownloads.delete('twice.txt'));
+    }
+  }
+  check(`${label}: takes its own names again`, JSON.stringify(outcomes) ===
+    JSON.stringify(['wrote twice.txt', 'wrote twice.wav', 'wrote twice.txt']), JSON.stringify(outcomes));
+  const shown = await person.text('listitem', 'twice.sig');
+  const times = shown.split('\n').filter((line) => line === warning).length;
+  check(`${label}: the partial-frame warning stands once on the card, and once in the status`, times === 2, shown);
+  if (how === 'stream') {
+    check(`${label}: replaces its own earlier output`, JSON.stringify(await privateFiles(page)) === '["twice.txt","twice.wav"]',
+      JSON.stringify(await privateFiles(page)));
+  }
+  await context.close();
+}
+
+// ---- the preview ----
 
 // Three channels of known shapes: a square wave of 8-frame periods (so that each pixel column
 // holds both levels), a ramp over the whole recording from -32768 to 32767, and a flat line.
@@ -205,209 +329,600 @@ function shapesRecording(frames) {
   });
 }
 
-async function runPreview(browser, url, dir) {
-  const label = `${options.browser} preview`;
-  const file = path.join(dir, 'shapes.sig');
-  fs.writeFileSync(file, shapesRecording(200000));
-  const { context, page } = await openPage(browser, url, { platform: 'Linux x86_64', stream: false }, []);
-  await page.setViewport({ width: 1100, height: 900 });
-  await addFiles(page, [file]);
-  await waitUntil(page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 20000 });
-  const result = await page.evaluate(() => {
-    const canvas = tracecvtPage.entries[0].canvas;
-    const layout = JSON.parse(canvas.dataset.layout);
+// For each band of the preview's canvas, each pixel column's topmost and bottommost inked row.
+function inkedColumns(page, name) {
+  return page.evaluate((name) => {
+    const item = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
+    const canvas = item.querySelector('canvas');
+    const ratio = canvas.width / canvas.getBoundingClientRect().width;
+    const labels = [...item.querySelectorAll('.gutter .label')].filter((label) => !label.hidden);
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
     const ink = (x, y) => {
       const at = (y * canvas.width + x) * 4;
       return pixels[at + 2] > 150 && pixels[at] < 100;
     };
-    // For each band, each column's topmost and bottommost inked row, relative to the band.
-    return {
-      layout,
-      ranges: tracecvtPage.entries[0].parts.ranges.textContent,
-      bands: layout.bands.map((band) => {
-        const columns = [];
-        for (let x = 0; x < layout.width; x++) {
-          let top = -1;
-          let bottom = -1;
-          let count = 0;
-          for (let y = band.top; y < band.top + band.height; y++) {
-            if (ink(x, y)) {
-              if (top < 0) top = y - band.top;
-              bottom = y - band.top;
-              count++;
-            }
+    return labels.map((label) => {
+      const top = Math.round(label.offsetTop * ratio);
+      const height = Math.round(label.offsetHeight * ratio);
+      const columns = [];
+      for (let x = 0; x < canvas.width; x++) {
+        let first = -1;
+        let last = -1;
+        let count = 0;
+        for (let y = top; y < top + height; y++) {
+          if (ink(x, y)) {
+            if (first < 0) first = y - top;
+            last = y - top;
+            count++;
           }
-          columns.push({ top, bottom, count });
         }
-        return columns;
-      }),
-    };
-  });
-  const [square, ramp, flat] = result.bands;
-  const height = result.layout.bands[0].height;
-  const pad = Math.max(2, Math.round(height * 0.08));
-  const span = height - 2 * pad - 1;
+        columns.push({ top: first, bottom: last, count });
+      }
+      return { height, columns };
+    });
+  }, name);
+}
+
+// The rows of a recording's channel table: channel, lowest, highest, at the cursor.
+async function channelRows(person, name) {
+  const table = await person.find('table', 'Channels of ' + name);
+  return person.page.evaluate((table) => [...table.tBodies[0].rows].map((row) => ({
+    channel: row.cells[0].innerText, low: row.cells[2].innerText, high: row.cells[3].innerText, cursor: row.cells[4].innerText,
+  })), table);
+}
+
+// Waits until the preview of `name` has drawn what it was last asked for.
+async function drawn(person, name) {
+  await person.find('table', 'Channels of ' + name, { timeout: 60000 });
+  await waitUntil(person.page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 120000 });
+  await waitUntil(person.page, (name) => {
+    const item = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
+    return item && item.querySelector('.channels td:nth-child(3)')?.textContent !== '';
+  }, { timeout: 60000 }, name);
+}
+
+async function runPreview(browser, url, dir) {
+  const label = `${engine} preview`;
+  const file = path.join(dir, 'shapes.sig');
+  fs.writeFileSync(file, shapesRecording(200000));
+  const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000 });
+  await choose(person, [file]);
+  await drawn(person, 'shapes.sig');
+  const [square, ramp, flat] = await inkedColumns(page, 'shapes.sig');
+  const pad = Math.max(2, Math.round(square.height * 0.08));
+  const span = square.height - 2 * pad - 1;
   check(`${label}: the square wave fills its band from top to bottom in every column`,
-    square.every((column) => column.top === pad && column.bottom === pad + span && column.count === span + 1),
-    JSON.stringify(square.find((column) => column.top !== pad || column.bottom !== pad + span)));
+    square.columns.every((column) => column.top === pad && column.bottom === pad + span && column.count === span + 1),
+    JSON.stringify(square.columns.find((column) => column.top !== pad || column.bottom !== pad + span)));
   check(`${label}: the flat line is one row across its band's middle`,
-    flat.every((column) => column.top === Math.floor(height / 2) && column.count === 1),
-    JSON.stringify(flat.find((column) => column.count !== 1)));
-  const width = result.layout.width;
-  const off = ramp.map((column, x) => {
-    const expectedTop = pad + span * (1 - (x + 1) / width);
-    return Math.abs(column.top - expectedTop);
-  });
+    flat.columns.every((column) => column.top === Math.floor(flat.height / 2) && column.count === 1),
+    JSON.stringify(flat.columns.find((column) => column.count !== 1)));
+  const width = ramp.columns.length;
+  const off = ramp.columns.map((column, x) => Math.abs(column.top - (pad + span * (1 - (x + 1) / width))));
   check(`${label}: the ramp rises from its band's bottom to its top`,
-    ramp[0].bottom === pad + span && ramp[width - 1].top === pad && Math.max(...off) <= 2,
+    ramp.columns[0].bottom === pad + span && ramp.columns[width - 1].top === pad && Math.max(...off) <= 2,
     'largest distance from the line ' + Math.max(...off).toFixed(1) + ' px');
-  check(`${label}: each channel's range is shown`,
-    result.ranges === 'channel 1: -1000 to 1000 · channel 2: -32768 to 32767 · channel 3: 42 to 42', result.ranges);
-  await page.screenshot({ path: path.join(options.out, `${options.browser}-overview.png`), fullPage: true });
-  // Zoomed with the keyboard, 14 halvings, to a dozen frames about the middle.
-  await page.focus('canvas');
-  for (let i = 0; i < 14; i++) {
-    const before = await page.$eval('canvas', (canvas) => canvas.dataset.drawn);
-    await page.keyboard.press('+');
-    await waitUntil(page, (before) => document.querySelector('canvas').dataset.drawn !== before, {}, before);
-  }
-  const view = await page.evaluate(() => tracecvtPage.entries[0].view);
-  check(`${label}: zooms with the keyboard down to a few samples`, view.last - view.first <= 16, JSON.stringify(view));
-  await page.screenshot({ path: path.join(options.out, `${options.browser}-zoomed.png`), fullPage: true });
-  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
-  await waitUntil(page, () => {
-    const canvas = document.querySelector('canvas');
-    return canvas.getBoundingClientRect().right <= document.documentElement.clientWidth;
-  }, { timeout: 5000 }).then(() => check(`${label}: fits a phone's width`, true),
-    () => check(`${label}: fits a phone's width`, false));
-  await page.screenshot({ path: path.join(options.out, `${options.browser}-phone.png`), fullPage: true });
+  const rows = await channelRows(person, 'shapes.sig');
+  check(`${label}: each channel's range is in the table`,
+    JSON.stringify(rows.map((row) => [row.channel, row.low, row.high])) ===
+    JSON.stringify([['1', '-1000', '1000'], ['2', '-32768', '32767'], ['3', '42', '42']]), JSON.stringify(rows));
+  const text = await person.text();
+  check(`${label}: the gutter names each channel`, ['ch 1', 'ch 2', 'ch 3'].every((name) => text.includes(name)));
+  await page.screenshot({ path: path.join(options.out, `${engine}-overview.png`), fullPage: true });
+  // Hidden and shown again from the table.
+  await person.click('checkbox', 'Show channel 2');
+  await waitUntil(page, () => document.querySelectorAll('.gutter .label:not([hidden])').length === 2);
+  const hidden = await inkedColumns(page, 'shapes.sig');
+  check(`${label}: a hidden channel leaves its band`, hidden.length === 2, String(hidden.length));
+  await person.click('button', 'Show every channel');
+  await waitUntil(page, () => document.querySelectorAll('.gutter .label:not([hidden])').length === 3);
   await context.close();
 }
 
-// A cancelled conversion leaves no output; two inputs of one name give two outputs.
-async function runCancelAndNames(browser, url, how, dir) {
-  const label = `${options.browser} ${how}`;
-  const big = path.join(dir, 'big.sig');
-  fs.writeFileSync(big, recording({ channels: 1, frequency: 1000 }));
-  fs.truncateSync(big, 326 + 64 * 1024 * 1024);
-  const same = ['first', 'second'].map((folder, index) => {
-    fs.mkdirSync(path.join(dir, folder), { recursive: true });
-    const file = path.join(dir, folder, 'rec.sig');
-    fs.writeFileSync(file, recording({ channels: 2, frequency: 100, frames: 10 + index }));
-    return file;
-  });
-  const { context, page } = await openPage(browser, url, { platform: 'Linux x86_64', stream: how === 'stream' }, []);
-  await addFiles(page, [big, ...same]);
-  const status = await page.evaluate(async () => {
-    const entry = tracecvtPage.entries[0];
-    const done = tracecvtPage.convert(entry, true);
-    while (entry.parts.progress.value === 0) await new Promise((resolve) => setTimeout(resolve, 5));
-    entry.cancel = true;
-    await done;
-    return entry.status;
-  });
-  check(`${label}: a cancelled conversion says so`, status === 'cancelled: big.txt was not written', status);
-  const left = await readInPage(page, how, 'big.txt').catch(() => null);
-  check(`${label}: a cancelled conversion leaves no output`, left === null, left && left.length + ' bytes');
-  for (const index of [1, 2]) await convertInPage(page, index, false);
-  const outputs = [await readInPage(page, how, 'rec.wav'), await readInPage(page, how, 'rec (2).wav')];
-  same.forEach((file, index) => {
-    const bytes = fs.readFileSync(file);
-    const output = outputs[index];
-    check(`${label}: the ${index ? 'second' : 'first'} rec.sig has its own WAV`,
-      output !== null && output.length === 44 + bytes.length - 326 && output.subarray(44).equals(bytes.subarray(326)));
-  });
+// The cursor's values against the recording's samples, at the whole view, zoomed in, and at
+// single samples.
+function cursorSample(frame, channel) {
+  return ((frame * 7919 + channel * 104729) % 60001) - 30000;
+}
+
+function expectedAtCursor(from, to, channels) {
+  const values = [];
+  for (let channel = 0; channel < channels; channel++) {
+    let low = Infinity;
+    let high = -Infinity;
+    for (let frame = from; frame <= to; frame++) {
+      low = Math.min(low, cursorSample(frame, channel));
+      high = Math.max(high, cursorSample(frame, channel));
+    }
+    values.push(low === high ? String(low) : low + ' to ' + high);
+  }
+  return values;
+}
+
+// "Cursor: TIME (frame N)" or "Cursor: TIME to TIME (frames A to B)": [A, B].
+function cursorFrames(readout) {
+  const one = readout.match(/\(frame ([\d,]+)\)$/);
+  if (one) return [Number(one[1].replaceAll(',', '')), Number(one[1].replaceAll(',', ''))];
+  const range = readout.match(/\(frames ([\d,]+) to ([\d,]+)\)$/);
+  return range ? [Number(range[1].replaceAll(',', '')), Number(range[2].replaceAll(',', ''))] : null;
+}
+
+async function readout(person, name) {
+  return person.page.evaluate((name) => {
+    const item = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
+    return item.querySelector('.readout').innerText;
+  }, name);
+}
+
+async function checkCursor(person, label, name, channels) {
+  const text = await readout(person, name);
+  const frames = cursorFrames(text);
+  if (!frames) {
+    check(label + ': the cursor reads a time and frames', false, text);
+    return null;
+  }
+  const rows = await channelRows(person, name);
+  const expected = expectedAtCursor(frames[0], frames[1], channels);
+  check(label + `: values at ${text}`, JSON.stringify(rows.map((row) => row.cursor)) === JSON.stringify(expected),
+    JSON.stringify(rows.map((row) => row.cursor)) + ' expected ' + JSON.stringify(expected));
+  return frames;
+}
+
+async function runCursor(browser, url, dir) {
+  const label = `${engine} cursor`;
+  const file = path.join(dir, 'cursor.sig');
+  const frames = 20000;
+  fs.writeFileSync(file, recording({ channels: 3, frequency: 500, frames, sample: cursorSample }));
+  const { context, page, person } = await openPage(browser, url, { width: 1000, height: 1000 });
+  await choose(person, [file]);
+  await drawn(person, 'cursor.sig');
+  const slider = await person.find('slider', 'Cursor in cursor.sig');
+  const box = await slider.boundingBox();
+  // The traces begin after the gutter: points across their width.
+  const traces = await (await person.page.evaluateHandle((slider) => slider.querySelector('.traces'), slider)).asElement().boundingBox();
+  let previous = -1;
+  for (const share of [0.02, 0.37, 0.5, 0.91]) {
+    await page.mouse.move(traces.x + traces.width * share, box.y + 20);
+    await pause(100);
+    const range = await checkCursor(person, `${label} whole view at ${share}`, 'cursor.sig', 3);
+    if (!range) continue;
+    const under = share * frames;
+    check(`${label} whole view at ${share}: the frames are those under the pointer`,
+      range[0] > previous && Math.abs((range[0] + range[1]) / 2 - under) <= (range[1] - range[0] + 1) * 1.5 + 1,
+      `${range} for frame ${under}`);
+    previous = range[1];
+  }
+  await slider.focus();
+  await person.press('+', 6);
+  await drawn(person, 'cursor.sig');
+  await page.mouse.move(traces.x + traces.width * 0.3, box.y + 20);
+  await pause(100);
+  await checkCursor(person, `${label} zoomed 64 times`, 'cursor.sig', 3);
+  await slider.focus();
+  await person.press('+', 10);
+  await drawn(person, 'cursor.sig');
+  await person.press('Home');
+  await drawn(person, 'cursor.sig');
+  await person.press('ArrowRight', 5);
+  await drawn(person, 'cursor.sig');
+  const at = await checkCursor(person, `${label} at single samples`, 'cursor.sig', 3);
+  check(`${label}: Home, then five steps right, is frame 5`, at && at[0] === 5 && at[1] === 5, JSON.stringify(at));
+  const spoken = await page.evaluate((slider) => slider.getAttribute('aria-valuetext'), slider);
+  check(`${label}: the cursor's time and values are what a screen reader says`,
+    spoken === '0:00:00.010 (frame 5); ' + expectedAtCursor(5, 5, 3).map((value, channel) => `channel ${channel + 1}: ${value}`).join(', '), spoken);
   await context.close();
 }
+
+// ---- time labels, durations, zooming and panning ----
+
+// Seconds of an "h:mm:ss.fff" label, exactly as a count of its last digit's units.
+function parseLabel(label) {
+  const match = label.match(/^(\d+):(\d\d):(\d\d)(?:\.(\d+))?$/);
+  if (!match) return null;
+  const decimals = match[4] ? match[4].length : 0;
+  const units = ((Number(match[1]) * 60 + Number(match[2])) * 60 + Number(match[3])) * 10 ** decimals + Number(match[4] || 0);
+  return { units, decimals };
+}
+
+async function ticks(person, name) {
+  return person.page.evaluate((name) => {
+    const item = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
+    return [...item.querySelectorAll('.axis .tick')].map((tick) => ({ label: tick.textContent, left: parseFloat(tick.style.left) }));
+  }, name);
+}
+
+// Labels exact to their step: each a whole multiple of one step, with just the decimals the
+// step needs, the step 1, 2 or 5 times a power of ten of seconds, or round minutes or hours.
+function checkTicks(label, shown) {
+  const parsed = shown.map((tick) => parseLabel(tick.label));
+  if (shown.length < 2 || parsed.some((tick) => !tick)) {
+    check(label + ': labelled ticks', false, JSON.stringify(shown));
+    return null;
+  }
+  const decimals = parsed[0].decimals;
+  const steps = new Set(parsed.slice(1).map((tick, index) => tick.units - parsed[index].units));
+  const [step] = steps;
+  const seconds = step / 10 ** decimals;
+  const round = [60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400].includes(seconds) ||
+    (seconds < 60 && [1, 2, 5].includes(step / 10 ** Math.floor(Math.log10(step))) && (decimals === 0 || step % 10 !== 0));
+  check(label + ': ticks evenly spaced in time', steps.size === 1 && parsed.every((tick) => tick.decimals === decimals), JSON.stringify(shown));
+  check(label + `: every label a multiple of its step (${seconds} s), with the decimals it needs`,
+    round && parsed.every((tick) => tick.units % step === 0), JSON.stringify(shown));
+  const gaps = shown.slice(1).map((tick, index) => tick.left - shown[index].left);
+  check(label + ': ticks evenly spaced on screen', Math.max(...gaps) - Math.min(...gaps) <= 1.5, JSON.stringify(gaps));
+  return seconds;
+}
+
+async function runTime(browser, url, dir) {
+  const label = `${engine} time`;
+  // 59.99998 s, which reads 0:01:00.000 to the millisecond; 12 hours at 1 Hz; 4 ms frames.
+  const files = [
+    { name: 'minute.sig', channels: 1, frequency: 50000, frames: 2999999, duration: '0:01:00.000 (2,999,999 frames)' },
+    { name: 'half-day.sig', channels: 1, frequency: 1, frames: 43200, duration: '12:00:00.000 (43,200 frames)' },
+    { name: 'ecg.sig', channels: 1, frequency: 250, frames: 7500, duration: '0:00:30.000 (7,500 frames)' },
+  ];
+  for (const file of files) {
+    file.path = path.join(dir, file.name);
+    fs.writeFileSync(file.path, recording({ channels: file.channels, frequency: file.frequency, frames: file.frames, sample: (frame) => frame % 2000 }));
+  }
+  const { context, person } = await openPage(browser, url, { width: 1000, height: 900 });
+  await choose(person, files.map((file) => file.path));
+  for (const file of files) {
+    const facts = await person.text('listitem', file.name);
+    check(`${label} ${file.name}: its duration reads ${file.duration}`, facts.includes(file.duration), facts.split('\n')[1]);
+  }
+  for (const file of files.slice(1)) {
+    await drawn(person, file.name);
+    const slider = await person.find('slider', 'Cursor in ' + file.name);
+    const seen = new Set();
+    let zooms = 0;
+    let seconds = Infinity;
+    // From the whole recording down to single frames: the step shrinks and stays exact.
+    for (; zooms < 24; zooms++) {
+      const step = checkTicks(`${label} ${file.name} zoomed ${zooms} times`, await ticks(person, file.name));
+      if (step === null) break;
+      check(`${label} ${file.name} zoomed ${zooms} times: the step shrinks`, step <= seconds, `${step} after ${seconds}`);
+      seconds = step;
+      seen.add(step);
+      const text = await readout(person, file.name).catch(() => '');
+      if (/\(frame [\d,]+\)$/.test(text) && zooms > 4) break;
+      await slider.focus();
+      await person.press('+');
+      await drawn(person, file.name);
+    }
+    check(`${label} ${file.name}: many tick steps from the whole recording to its frames`, seen.size >= 4, [...seen].join(' '));
+  }
+  await context.close();
+}
+
+async function runZoomAndPan(browser, url, dir) {
+  const label = `${engine} zoom`;
+  const file = path.join(dir, 'long.sig');
+  fs.writeFileSync(file, recording({ channels: 1, frequency: 1000, frames: 150001, sample: (frame) => frame % 1000 }));
+  const { context, page, person } = await openPage(browser, url, { width: 1000, height: 900 });
+  await choose(person, [file]);
+  await drawn(person, 'long.sig');
+  const slider = await person.find('slider', 'Cursor in long.sig');
+  await slider.focus();
+  const value = () => page.evaluate((slider) => Number(slider.getAttribute('aria-valuenow')), slider);
+  for (let press = 0; press < 16; press++) {
+    await person.press('+');
+    await drawn(person, 'long.sig');
+  }
+  const shown = await ticks(person, 'long.sig');
+  const times = shown.map((tick) => parseLabel(tick.label)).map((tick) => tick.units / 10 ** tick.decimals);
+  check(`${label}: sixteen zooms stay about the middle`, (await value()) === 75000 && times.every((time) => Math.abs(time - 75) < 0.01),
+    `cursor ${await value()}, ticks ${shown.map((tick) => tick.label).join(' ')}`);
+  const before = await readout(person, 'long.sig');
+  await person.press('ArrowRight');
+  await drawn(person, 'long.sig');
+  const after = await readout(person, 'long.sig');
+  check(`${label}: at the deepest zoom an arrow moves a frame`, before.endsWith('(frame 75,000)') && after.endsWith('(frame 75,001)'), `${before} then ${after}`);
+  // Past the view's edge the view follows the cursor; Page Down moves a whole view.
+  await person.press('ArrowRight', 12);
+  await drawn(person, 'long.sig');
+  const moved = await ticks(person, 'long.sig');
+  check(`${label}: the view follows the cursor`, moved[0].label !== shown[0].label, `${shown[0].label} then ${moved[0].label}`);
+  await person.press('PageDown');
+  await drawn(person, 'long.sig');
+  const paged = await ticks(person, 'long.sig');
+  check(`${label}: Page Down moves the view`, paged[0].label !== moved[0].label, `${moved[0].label} then ${paged[0].label}`);
+  await person.press('0');
+  await drawn(person, 'long.sig');
+  const whole = await ticks(person, 'long.sig');
+  check(`${label}: 0 shows the whole recording again`, whole[0].label === '0:00:00', whole.map((tick) => tick.label).join(' '));
+  await context.close();
+}
+
+// ---- the keyboard alone ----
+
+async function runKeyboard(browser, url, dir) {
+  const label = `${engine} keyboard`;
+  const file = path.join(dir, 'keys.sig');
+  const bytes = recording({ channels: 2, frequency: 250, frames: 2000, extra: 3 });
+  fs.writeFileSync(file, bytes);
+  const { context, page, person } = await openPage(browser, url, { stream: chromium });
+  const tabs = await person.tabTo('button', 'Choose recordings…');
+  check(`${label}: the chooser is the first thing Tab reaches`, tabs <= 2, `${tabs} presses`);
+  await person.choose('Choose recordings…', [file]);
+  await waitForCards(person, ['keys.sig']);
+  const said = await person.announcements();
+  check(`${label}: the page said the recording was added`, said.some((line) => line.startsWith('Added 1 recording')), JSON.stringify(said));
+  await person.tabTo('slider', 'Cursor in keys.sig');
+  await drawn(person, 'keys.sig');
+  await person.press('+', 9);
+  await drawn(person, 'keys.sig');
+  await person.press('Home');
+  await person.press('ArrowRight', 2);
+  await drawn(person, 'keys.sig');
+  const text = await readout(person, 'keys.sig');
+  check(`${label}: reads a sample with the arrow keys`, text === 'Cursor: 0:00:00.008 (frame 2)', text);
+  await person.tabTo('checkbox', 'Show channel 2');
+  await person.press(' ');
+  await waitUntil(page, () => document.querySelectorAll('.gutter .label:not([hidden])').length === 1);
+  check(`${label}: hides a channel with the space bar`, true);
+  await person.tabTo('button', 'Show every channel');
+  await person.press('Enter');
+  await waitUntil(page, () => document.querySelectorAll('.gutter .label:not([hidden])').length === 2);
+  check(`${label}: and shows it again`, true);
+  // Last, as a download takes the keyboard from a headless Firefox's page.
+  await person.tabTo('button', 'Convert to text (keys.sig)', { back: true });
+  await person.press('Enter');
+  const status = await person.waitForText('status', 'Status of keys.sig', (text) => text.includes('wrote'), { within: card('keys.sig') });
+  check(`${label}: converts with Enter`, status.endsWith('wrote keys.txt'), status);
+  if (checksAccessibility) {
+    const violations = await person.violations();
+    check(`${label}: no accessibility violation after a conversion`, violations.length === 0, violations.join('\n'));
+  }
+  await context.close();
+}
+
+// ---- accessibility in each state ----
+
+async function runAccessibility(browser, url, dir, table) {
+  const label = `${engine} accessibility`;
+  const big = path.join(dir, 'slow.sig');
+  fs.writeFileSync(big, recording({ channels: 4, frequency: 1000 }));
+  fs.truncateSync(big, 326 + 256 * 1024 * 1024);
+  const { context, person } = await openPage(browser, url, { stream: chromium });
+  const states = [];
+  const state = async (name) => {
+    const violations = await person.violations();
+    states.push(name);
+    check(`${label}: ${name}: no violations`, violations.length === 0, violations.join('\n'));
+  };
+  await state('the empty page');
+  check(`${label}: nothing to convert offers no conversion`, !(await person.exists('button', /^Convert all/)));
+  await choose(person, table.filter((entry) => !entry.checkOnly).slice(0, 14).map((entry) => entry.path));
+  await state('recordings, refusals among them');
+  await choose(person, [big]);
+  await person.click('button', 'Convert to text (slow.sig)');
+  await person.find('progressbar', 'Converting slow.sig');
+  await state('during a conversion');
+  await person.click('button', 'Cancel (slow.sig)');
+  await person.waitForText('status', 'Status of slow.sig', (text) => text.startsWith('cancelled'), { within: card('slow.sig') });
+  await convert(person, 'one.sig', 'wav');
+  await state('after a conversion');
+  await context.close();
+}
+
+// ---- folders ----
+
+// A folder tree dropped on the page: the drop's entries are made in the page from bytes the
+// test gives, as the browser's would be, so that the page's own reading of a dropped folder
+// runs in every engine.
+function dropTree(tree) {
+  const file = (name, base64) => {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return new File([bytes], name);
+  };
+  const entryOf = (path, node) => {
+    const name = path.split('/').pop();
+    if (typeof node === 'string') {
+      return { isFile: true, isDirectory: false, name, fullPath: '/' + path, file: (done) => done(file(name, node)) };
+    }
+    const children = Object.entries(node).map(([child, value]) => entryOf(path + '/' + child, value));
+    return {
+      isFile: false, isDirectory: true, name, fullPath: '/' + path,
+      createReader: () => {
+        let given = false;
+        return { readEntries: (done) => { done(given ? [] : children); given = true; } };
+      },
+    };
+  };
+  const entries = Object.entries(tree).map(([name, node]) => entryOf(name, node));
+  const transfer = { items: entries.map((entry) => ({ kind: 'file', webkitGetAsEntry: () => entry })), files: [] };
+  const drop = new Event('drop', { bubbles: true, cancelable: true });
+  Object.defineProperty(drop, 'dataTransfer', { value: transfer });
+  document.querySelector('main').dispatchEvent(drop);
+}
+
+async function runFolders(browser, url, dir, how) {
+  const label = `${engine} ${how} folders`;
+  const top = path.join(dir, 'tree', 'top');
+  const made = { 'a/rec.sig': recording({ channels: 2, frequency: 100, frames: 20 }),
+    'a/b/rec.sig': recording({ channels: 1, frequency: 100, frames: 30 }),
+    'c/other.sig': recording({ channels: 3, frequency: 100, frames: 10 }), 'notes.txt': Buffer.from('not a recording') };
+  for (const [name, bytes] of Object.entries(made)) {
+    fs.mkdirSync(path.dirname(path.join(top, name)), { recursive: true });
+    fs.writeFileSync(path.join(top, name), bytes);
+  }
+  const recordings = ['top/a/b/rec.sig', 'top/a/rec.sig', 'top/c/other.sig'];
+  const check3 = async (person, page, what) => {
+    await waitForCards(person, recordings);
+    const titles = await page.evaluate(() => [...document.querySelectorAll('li.card h2')].map((title) => title.textContent));
+    check(`${label} ${what}: the recordings inside, with their paths, and nothing else`,
+      JSON.stringify(titles) === JSON.stringify(recordings), JSON.stringify(titles));
+    const outputs = [];
+    for (const name of recordings) outputs.push((await convert(person, name, 'wav')).split('\n').pop());
+    const expected = how === 'stream'
+      ? ['wrote top/a/b/rec.wav', 'wrote top/a/rec.wav', 'wrote top/c/other.wav']
+      : ['wrote rec.wav', "wrote rec (2).wav (another recording's output is already named rec.wav)", 'wrote other.wav'];
+    check(`${label} ${what}: outputs ${how === 'stream' ? 'keep the paths' : 'made unique'}`, JSON.stringify(outputs) === JSON.stringify(expected), JSON.stringify(outputs));
+    const names = how === 'stream' ? ['top/a/b/rec.wav', 'top/a/rec.wav', 'top/c/other.wav'] : ['rec.wav', 'rec (2).wav', 'other.wav'];
+    for (const [index, name] of names.entries()) {
+      const source = made[recordings[index].slice(4)];
+      const output = await readOutput(page, how, name);
+      check(`${label} ${what}: ${name} holds ${recordings[index]}`, output !== null && output.subarray(44).equals(source.subarray(326)));
+    }
+    const where = await person.text();
+    if (how === 'download') check(`${label} ${what}: the page says downloads are made unique`, where.includes('the second is numbered'));
+  };
+  if (chromium && how === 'stream') {
+    const { context, page, person } = await openPage(browser, url, { stream: true });
+    await (await person.find('button', 'Choose a folder…')).uploadFile(top);
+    await check3(person, page, 'chosen');
+    await context.close();
+  }
+  const { context, page, person } = await openPage(browser, url, { stream: how === 'stream' });
+  const tree = { top: {} };
+  for (const [name, bytes] of Object.entries(made)) {
+    let node = tree.top;
+    const parts = name.split('/');
+    for (const part of parts.slice(0, -1)) node = node[part] ??= {};
+    node[parts[parts.length - 1]] = bytes.toString('base64');
+  }
+  await page.evaluate(dropTree, tree);
+  await check3(person, page, 'dropped');
+  await context.close();
+}
+
+// ---- what the browser cannot read ----
+
+async function runUnreadable(browser, url) {
+  const label = `${engine} unreadable`;
+  const { context, page, person } = await openPage(browser, url);
+  // A dropped item whose reading fails as a folder's does where only files are taken.
+  await page.evaluate(() => {
+    const file = new File([new Uint8Array(400)], 'folder.sig');
+    file.slice = () => ({ arrayBuffer: () => Promise.reject(new DOMException('A requested file or directory could not be found at the time an operation was processed.', 'NotFoundError')) });
+    const transfer = { items: [{ kind: 'file', webkitGetAsEntry: null }], files: [file] };
+    const drop = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(drop, 'dataTransfer', { value: transfer });
+    document.querySelector('main').dispatchEvent(drop);
+  });
+  await waitForCards(person, ['folder.sig']);
+  const shown = await person.text('listitem', 'folder.sig');
+  check(`${label}: a folder or unreadable file is told in the program's words`,
+    shown.includes('unable to open file: it is a folder, or it was moved or deleted since it was chosen') &&
+    !shown.includes('A requested file'), shown);
+  await context.close();
+}
+
+// ---- the sample recording, and the page at a phone's width ----
+
+async function runSample(browser, url, samplePath) {
+  const label = `${engine} sample`;
+  const { context, page, person } = await openPage(browser, url);
+  const empty = await person.text();
+  check(`${label}: the empty page says what a recording is and what each output is for`,
+    empty.includes('A recording (.sig) holds the samples') && empty.includes('WAV: ') && empty.includes('Text: '));
+  await page.screenshot({ path: path.join(options.out, `${engine}-empty.png`), fullPage: true });
+  await person.click('button', 'Try the sample recording');
+  await drawn(person, 'sample.sig');
+  const facts = await person.text('listitem', 'sample.sig');
+  check(`${label}: its card tells its channels and duration`, facts.includes('4 channels · 0:00:30.000 (7,500 frames)'), facts);
+  const status = await convert(person, 'sample.sig', 'wav');
+  check(`${label}: converts`, status === 'wrote sample.wav', status);
+  const sample = fs.readFileSync(samplePath);
+  const wav = await readOutput(page, 'download', 'sample.wav');
+  check(`${label}: its WAV is the sample's`, wav !== null && wav.subarray(44).equals(sample.subarray(326)) && wav.length === sample.length - 282);
+  await page.screenshot({ path: path.join(options.out, `${engine}-sample.png`), fullPage: true });
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+  await pause(400);
+  await drawn(person, 'sample.sig');
+  const fits = await page.evaluate(() => {
+    const wide = [...document.querySelectorAll('body *')].filter((node) => node.getBoundingClientRect().right > document.documentElement.clientWidth + 0.5 &&
+      !node.closest('.visually-hidden') && !node.closest('.channels-box'));
+    return { scroll: document.documentElement.scrollWidth, width: document.documentElement.clientWidth, wide: wide.map((node) => node.className || node.tagName) };
+  });
+  check(`${label}: fits a phone's width`, fits.scroll <= fits.width && fits.wide.length === 0, JSON.stringify(fits));
+  await page.screenshot({ path: path.join(options.out, `${engine}-phone.png`), fullPage: true });
+  await context.close();
+}
+
+// ---- the error paths ----
 
 // What the page says, and leaves, when the folder picker is cancelled, a write fails or the
 // file cannot be read any more (Chromium's folder path); and, where outputs are downloads, its
 // note before a recording whose text may pass 1 GiB.
 async function runErrorPaths(browser, url, dir) {
-  const label = `${options.browser} errors`;
-  const chromium = options.browser === 'chromium';
+  const label = `${engine} errors`;
   const gone = path.join(dir, 'gone.sig');
-  const sig = recording({ channels: 1, frequency: 1000, frames: 1000 });
-  fs.writeFileSync(gone, sig);
+  fs.writeFileSync(gone, recording({ channels: 1, frequency: 1000, frames: 1000 }));
   const huge = path.join(dir, 'huge.sig');
   fs.writeFileSync(huge, recording({ channels: 1, frequency: 1000 }));
   // 9 bytes of text at most per one-sample frame: 1 GiB of text needs 119,304,648 frames.
   fs.truncateSync(huge, 326 + 2 * 119304648);
-  const { context, page } = await openPage(browser, url, { platform: 'Linux x86_64', stream: false }, []);
-  await addFiles(page, [huge]);
-  const note = await page.evaluate(() => tracecvtPage.entries[0].parts.note);
-  check(`${label}: a text that may pass 1 GiB is announced where outputs are downloads`,
-    note !== null && (await page.evaluate(() => !tracecvtPage.entries[0].parts.note.hidden &&
-      tracecvtPage.entries[0].parts.note.textContent.startsWith('Its text may pass 1 GiB'))));
+  const { context, person } = await openPage(browser, url);
+  await choose(person, [huge]);
+  const shown = await person.text('listitem', 'huge.sig');
+  check(`${label}: a text that may pass 1 GiB is announced where outputs are downloads`, shown.includes('Its text may pass 1 GiB'), shown);
   await context.close();
   if (!chromium) return;
 
-  const stream = await openPage(browser, url, { platform: 'Linux x86_64', stream: true }, []);
-  await addFiles(stream.page, [gone]);
-  await waitUntil(stream.page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn);
-  const statuses = await stream.page.evaluate(async () => {
-    const entry = tracecvtPage.entries[0];
-    const root = await navigator.storage.getDirectory();
-    const shown = async (toText) => {
-      await tracecvtPage.convert(entry, toText);
-      return { status: entry.status, kind: entry.parts.status.firstChild.className };
-    };
-    const result = {};
+  const stream = await openPage(browser, url, { stream: true });
+  await choose(stream.person, [gone]);
+  await drawn(stream.person, 'gone.sig');
+  await stream.page.evaluate(() => {
     window.showDirectoryPicker = async () => {
       throw new DOMException('The user aborted a request.', 'AbortError');
     };
-    result.aborted = await shown(true);
-    // A folder whose files take the first write and refuse the next, as a full disk does.
-    window.showDirectoryPicker = async () => ({
-      getFileHandle: async (name, how) => {
-        const handle = await root.getFileHandle(name, how);
-        return {
-          createWritable: async () => {
-            const writable = await handle.createWritable();
-            let writes = 0;
-            return {
-              write: (data) => (++writes > 1 ? Promise.reject(new DOMException('no space left', 'QuotaExceededError'))
-                : writable.write(data)),
-              close: () => writable.close(),
-              abort: () => writable.abort(),
-            };
-          },
-        };
-      },
-      removeEntry: (name) => root.removeEntry(name),
-    });
-    result.full = await shown(false);
-    tracecvtPage.outputs.folder = null;
-    window.showDirectoryPicker = async () => root;
-    result.left = [];
-    for await (const name of root.keys()) result.left.push(name);
-    return result;
   });
-  check(`${label}: a cancelled picker is no fault`, statuses.aborted.status === 'no folder chosen: nothing was written' &&
-    statuses.aborted.kind !== 'error', JSON.stringify(statuses.aborted));
-  check(`${label}: a failed write says so`, statuses.full.status === 'unable to write gone.wav: no space left' &&
-    statuses.full.kind === 'error', JSON.stringify(statuses.full));
-  check(`${label}: neither leaves a file`, statuses.left.length === 0, statuses.left.join(' '));
+  const aborted = await convert(stream.person, 'gone.sig', 'text');
+  check(`${label}: a cancelled picker is no fault`, aborted === 'no folder chosen: nothing was written', aborted);
+  // A folder whose files take the first write and refuse the next, as a full disk does.
+  await stream.page.evaluate(() => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      return {
+        name: 'full',
+        getDirectoryHandle: (name, how) => root.getDirectoryHandle(name, how),
+        getFileHandle: async (name, how) => {
+          const handle = await root.getFileHandle(name, how);
+          return {
+            createWritable: async () => {
+              const writable = await handle.createWritable();
+              let writes = 0;
+              return {
+                write: (data) => (++writes > 1 ? Promise.reject(new DOMException('no space left', 'QuotaExceededError')) : writable.write(data)),
+                close: () => writable.close(),
+                abort: () => writable.abort(),
+              };
+            },
+          };
+        },
+        removeEntry: (name) => root.removeEntry(name),
+      };
+    };
+  });
+  const full = await convert(stream.person, 'gone.sig', 'wav');
+  check(`${label}: a failed write says so`, full === 'unable to write gone.wav: no space left', full);
+  check(`${label}: neither leaves a file`, (await privateFiles(stream.page)).length === 0, JSON.stringify(await privateFiles(stream.page)));
+  await stream.page.evaluate(() => {
+    window.showDirectoryPicker = async () => navigator.storage.getDirectory();
+  });
+  await stream.person.click('button', 'Change folder…');
   // Chromium refuses to read a chosen file that has changed on disk since.
   fs.truncateSync(gone, 326 + 100);
-  for (const toText of [true, false]) {
-    const name = toText ? 'gone.txt' : 'gone.wav';
-    const status = await convertInPage(stream.page, 0, toText);
+  for (const format of ['text', 'wav']) {
+    const name = format === 'text' ? 'gone.txt' : 'gone.wav';
+    const status = await convert(stream.person, 'gone.sig', format);
     check(`${label}: a file that cannot be read any more gives a message (${name})`,
-      status.startsWith('unable to read file: ') && status.endsWith('; ' + name + ' was not written'), status);
-    const left = await readInPage(stream.page, 'stream', name).catch(() => null);
-    check(`${label}: and leaves no ${name}`, left === null, left && left.length + ' bytes');
+      status.startsWith('unable to read file: ') && status.endsWith('; ' + name + ' was not written') && !status.includes('A requested'), status);
+    check(`${label}: and leaves no ${name}`, (await readOutput(stream.page, 'stream', name)) === null);
   }
-  await stream.page.focus('canvas.plot');
-  await stream.page.keyboard.press('+');
-  await waitUntil(stream.page, () => tracecvtPage.entries[0].parts.status.textContent.endsWith('was not drawn'),
-    { timeout: 20000 }).catch(() => {});
-  const shown = await stream.page.evaluate(() => tracecvtPage.entries[0].parts.status.textContent);
-  check(`${label}: a preview that cannot read the file any more says so`,
-    /^unable to read file: .+; the preview was not drawn$/.test(shown), shown);
+  const slider = await stream.person.find('slider', 'Cursor in gone.sig');
+  await slider.focus();
+  await stream.person.press('+');
+  const preview = await stream.person.waitForText('status', 'Status of gone.sig', (text) => text.endsWith('was not drawn'), { within: card('gone.sig'), timeout: 20000 }).catch((error) => error.message);
+  check(`${label}: a preview that cannot read the file any more says so`, /^unable to read file: .+; the preview was not drawn$/.test(preview), preview);
   await stream.context.close();
 }
+
+// ---- the run ----
 
 async function main() {
   fs.mkdirSync(options.out, { recursive: true });
@@ -421,20 +936,42 @@ async function main() {
     }));
     const pageFile = path.resolve(options.page);
     const server = await startServer(path.dirname(pageFile));
-    const browser = await launch(options.browser, path.join(dir, 'profile'));
+    const browser = await launch(engine, path.join(dir, 'profile'));
     try {
       const fileUrl = 'file://' + pageFile;
       const httpUrl = server.url + path.basename(pageFile);
-      const chromium = options.browser === 'chromium';
       const downloads = chromium ? chromiumDownloads(browser) : null;
-      for (const platform of ['linux', 'windows']) {
-        await runTable(browser, table, expected, { origin: 'file', url: fileUrl, platform, how: 'download', downloads });
-        await runTable(browser, table, expected, { origin: 'http', url: httpUrl, platform, how: chromium ? 'stream' : 'download', downloads });
+      const how = chromium ? 'stream' : 'download';
+      const parts = [
+        ['table', async () => {
+          for (const platform of ['linux', 'windows']) {
+            await runTable(browser, table, expected, { origin: 'file', url: fileUrl, platform, how: 'download', downloads });
+            await runTable(browser, table, expected, { origin: 'http', url: httpUrl, platform, how, downloads });
+          }
+        }],
+        ['names', () => runNames(browser, httpUrl, how, dir)],
+        ['twice', async () => {
+          await runConvertedTwice(browser, httpUrl, how, dir);
+          if (chromium) await runConvertedTwice(browser, httpUrl, 'download', dir);
+        }],
+        ['preview', () => runPreview(browser, fileUrl, dir)],
+        ['cursor', () => runCursor(browser, fileUrl, dir)],
+        ['time', () => runTime(browser, fileUrl, dir)],
+        ['zoom', () => runZoomAndPan(browser, fileUrl, dir)],
+        ['keyboard', () => runKeyboard(browser, httpUrl, dir)],
+        ['accessibility', () => (checksAccessibility ? runAccessibility(browser, httpUrl, dir, table) : null)],
+        ['folders', async () => {
+          await runFolders(browser, httpUrl, dir, how);
+          if (chromium) await runFolders(browser, httpUrl, dir, 'download');
+        }],
+        ['unreadable', () => runUnreadable(browser, fileUrl)],
+        ['sample', () => runSample(browser, fileUrl, options.sample)],
+        ['errors', () => runErrorPaths(browser, httpUrl, dir)],
+      ];
+      for (const [name, run] of parts) {
+        if (!options.only || new RegExp(options.only).test(name)) await run();
       }
-      await runCancelAndNames(browser, httpUrl, chromium ? 'stream' : 'download', dir);
-      await runPreview(browser, fileUrl, dir);
-      await runErrorPaths(browser, httpUrl, dir);
-      check(`${options.browser}: the server was asked for the page alone`,
+      check(`${engine}: the server was asked for the page alone`,
         server.requests.every((request) => request === '/' + path.basename(pageFile)), server.requests.join(' '));
     } finally {
       await browser.close();
@@ -457,7 +994,7 @@ function chromiumDownloads(browser) {
 
 main().catch((error) => {
   if (error && error.browserMissing) {
-    browserMissing(options.browser, error.message);
+    browserMissing(engine, error.message);
   }
   console.error(error);
   process.exit(1);

@@ -1,5 +1,6 @@
 // Launching Debian's browsers for the tests, and the honest skip when one is missing.
 import fs from 'node:fs';
+import path from 'node:path';
 import puppeteer from 'puppeteer-core';
 import { launchWebKit, miniBrowser } from './webdriver.mjs';
 
@@ -31,8 +32,16 @@ export async function launch(name, profile) {
     return puppeteer.launch({ executablePath, headless: true, userDataDir: profile, args: chromiumArgs,
       protocolTimeout: 30 * 60 * 1000 });
   }
+  // Downloads saved at once, as a user's Firefox does, rather than asked about in a dialog that
+  // would take the keyboard from the page.
+  const downloads = path.join(profile, 'downloads');
   return puppeteer.launch({ browser: 'firefox', executablePath, headless: true, userDataDir: profile,
-    extraPrefsFirefox: { 'network.captive-portal-service.enabled': false, 'app.update.enabled': false } });
+    extraPrefsFirefox: {
+      'network.captive-portal-service.enabled': false, 'app.update.enabled': false,
+      'browser.download.folderList': 2, 'browser.download.dir': downloads, 'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
+    } });
 }
 
 // A missing browser fails under CI=true, which installs every browser, and skips elsewhere.

@@ -2,11 +2,11 @@
 //
 //   node memory_test.mjs --page PAGE
 //
-// A sparse recording of 2 GiB of samples is converted to WAV and to text through the folder
-// path (the origin-private file system standing in for the picker), from a server on
-// 127.0.0.1. Throughout, the JavaScript heaps of the page and of its worker (the DevTools
-// protocol's Runtime.getHeapUsage, per target) and the WebAssembly memory (as the page
-// reports it) must stay under 64 MiB. The longest task of the page's thread is shown, not
+// A sparse recording of 2 GiB of samples is converted to WAV and to text through the folder path
+// (the origin-private file system standing in for the picker), from a server on 127.0.0.1.
+// Throughout, the JavaScript heaps of the page and of its worker (the DevTools protocol's
+// Runtime.getHeapUsage, per target) and the WebAssembly memory (as the page reports it on its
+// root element) must stay under 64 MiB. The longest task of the page's thread is shown, not
 // checked: it is a time, and a busy machine stretches it (bench/web_bench.mjs holds its target).
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,6 +15,7 @@ import { parseArgs } from 'node:util';
 import { browserMissing, launch, waitUntil } from './browsers.mjs';
 import { recording } from './recordings.mjs';
 import { startServer } from './server.mjs';
+import { Person } from './person.mjs';
 
 const { values: options } = parseArgs({
   options: { page: { type: 'string', default: 'build-web/index.html' } },
@@ -59,25 +60,30 @@ function sampleHeaps(page, pageSession) {
   };
 }
 
-async function convertAndMeasure(page, pageSession, toText, expectedSize) {
+// Converts the recording with its card's button, as a person does, and reads the output from
+// the origin-private file system.
+async function convertAndMeasure(person, page, pageSession, toText, expectedSize) {
   const mode = toText ? 'text' : 'WAV';
+  const name = toText ? 'sparse.txt' : 'sparse.wav';
   const stop = sampleHeaps(page, pageSession);
   const started = Date.now();
-  const result = await page.evaluate(async (toText) => {
-    const entry = tracecvtPage.entries[0];
+  await page.evaluate(() => {
     window.longestTask = 0;
-    await tracecvtPage.convert(entry, toText);
+  });
+  await person.click('button', `Convert to ${toText ? 'text' : 'WAV'} (sparse.sig)`);
+  const status = await person.waitForText('status', 'Status of sparse.sig', (text) => /^(wrote|unable|cancelled)/m.test(text),
+    { within: { role: 'listitem', name: 'sparse.sig' }, timeout: 30 * 60 * 1000 });
+  const seconds = (Date.now() - started) / 1000;
+  const heaps = await stop();
+  const result = await page.evaluate(async (name) => {
     const root = await navigator.storage.getDirectory();
-    const name = toText ? 'sparse.txt' : 'sparse.wav';
     const file = await (await root.getFileHandle(name)).getFile();
     const head = new Uint8Array(await file.slice(0, 10).arrayBuffer());
     const size = file.size;
     await root.removeEntry(name);
-    return { status: entry.status, size, head: Array.from(head), wasm: tracecvtPage.wasmMemory, longest: window.longestTask };
-  }, toText);
-  const seconds = (Date.now() - started) / 1000;
-  const heaps = await stop();
-  check(`${mode}: converted in ${seconds.toFixed(1)} s`, result.status.startsWith('wrote'), result.status);
+    return { size, head: Array.from(head), wasm: Number(document.documentElement.dataset.wasmMemory), longest: window.longestTask };
+  }, name);
+  check(`${mode}: converted in ${seconds.toFixed(1)} s`, status.startsWith('wrote'), status);
   check(`${mode}: ${result.size} bytes`, result.size === expectedSize, 'expected ' + expectedSize);
   if (toText) check(`${mode}: begins with the first lines`, Buffer.from(result.head).toString() === '0\t0\t\n0\t0\t\n');
   const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
@@ -100,14 +106,14 @@ async function main() {
     const page = await browser.newPage();
     page.on('pageerror', (error) => check('no script error', false, error.message));
     await page.evaluateOnNewDocument(watchLongTasks);
-    await page.goto(server.url + path.basename(pageFile));
-    await waitUntil(page, () => window.tracecvtPage && window.tracecvtPage.version);
+    const person = new Person(page, 'chromium');
+    await person.visit(server.url + path.basename(pageFile));
     const pageSession = await page.createCDPSession();
-    await (await page.$('#choose')).uploadFile(file);
-    await waitUntil(page, () => tracecvtPage.entries.length === 1 && tracecvtPage.entries[0].described, { timeout: 60000 });
-    await waitUntil(page, () => tracecvtPage.entries[0].canvas && tracecvtPage.entries[0].canvas.dataset.drawn, { timeout: 120000 });
-    await convertAndMeasure(page, pageSession, false, 44 + sampleBytes);
-    await convertAndMeasure(page, pageSession, true, (sampleBytes / 4) * 5);
+    await person.choose('Choose recordings…', [file], { keyboard: false });
+    await person.find('table', 'Channels of sparse.sig', { timeout: 600000 });
+    await waitUntil(page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 600000 });
+    await convertAndMeasure(person, page, pageSession, false, 44 + sampleBytes);
+    await convertAndMeasure(person, page, pageSession, true, (sampleBytes / 4) * 5);
   } finally {
     if (browser) await browser.close();
     server.close();

@@ -111,12 +111,68 @@ export async function launchWebKit() {
   };
 }
 
+// WebDriver's codes for the keys the tests press by name.
+const keyCodes = {
+  Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Escape: '\uE00C', ' ': ' ', PageUp: '\uE00E',
+  PageDown: '\uE00F', End: '\uE010', Home: '\uE011', ArrowLeft: '\uE012', ArrowUp: '\uE013',
+  ArrowRight: '\uE014', ArrowDown: '\uE015',
+};
+
+// An element of the page, as puppeteer's ElementHandle offers it to the tests.
+class WebDriverElement {
+  constructor(page, id) {
+    this.page = page;
+    this.id = id;
+  }
+
+  reference() {
+    return { [elementKey]: this.id };
+  }
+
+  asElement() {
+    return this;
+  }
+
+  click() {
+    return this.page.send('POST', `${this.page.session}/element/${this.id}/click`, {});
+  }
+
+  focus() {
+    return this.page.evaluate((element) => element.focus(), this);
+  }
+
+  boundingBox() {
+    return this.page.evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      return { x: box.x, y: box.y, width: box.width, height: box.height };
+    }, this);
+  }
+
+  // One file at a time: the page adds each chosen file to its list.
+  async uploadFile(...files) {
+    for (const file of files) {
+      await this.page.send('POST', `${this.page.session}/element/${this.id}/value`, { text: file });
+    }
+  }
+}
+
 class WebDriverPage {
   constructor(send, session) {
     this.send = send;
     this.session = session;
     this.onLoad = [];
     this.keyboard = { press: (key) => this.pressKey(key) };
+    this.mouse = {
+      move: (x, y) => this.pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), duration: 0 }]),
+      click: (x, y) => this.pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), duration: 0 },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
+    };
+  }
+
+  pointer(actions) {
+    return this.send('POST', this.session + '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+    });
   }
 
   on() {}
@@ -130,13 +186,23 @@ class WebDriverPage {
     for (const [fn, args] of this.onLoad) await this.evaluate(fn, ...args);
   }
 
+  // Runs `fn` (a function, or a script's text) in the page with `args` (values, or elements).
   async evaluate(fn, ...args) {
-    const script = `const done = arguments[arguments.length - 1];
+    const script = typeof fn === 'string' ? `${fn}\n;arguments[arguments.length - 1]({ value: null });`
+      : `const done = arguments[arguments.length - 1];
       Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
         .then((value) => done({ value: value === undefined ? null : value }), (error) => done({ error: String(error) }));`;
-    const reply = await this.send('POST', this.session + '/execute/async', { script, args });
+    const sent = args.map((arg) => (arg instanceof WebDriverElement ? arg.reference() : arg));
+    const reply = await this.send('POST', this.session + '/execute/async', { script, args: sent });
     if (reply.error) throw new Error(reply.error);
     return reply.value;
+  }
+
+  // The element `fn` returns, or null.
+  async evaluateHandle(fn, ...args) {
+    const value = await this.evaluate(fn, ...args);
+    if (!value) return null;
+    return new WebDriverElement(this, value[elementKey] || Object.values(value)[0]);
   }
 
   async $(selector) {
@@ -160,10 +226,12 @@ class WebDriverPage {
     await this.evaluate((selector) => document.querySelector(selector).focus(), selector);
   }
 
+  // A key by its name, or "Shift+" and one.
   async pressKey(key) {
-    await this.send('POST', this.session + '/actions', {
-      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-    });
+    const keys = key.startsWith('Shift+') ? ['Shift', key.slice(6)] : [key];
+    const values = keys.map((name) => keyCodes[name] || name);
+    const actions = [...values.map((value) => ({ type: 'keyDown', value })), ...values.reverse().map((value) => ({ type: 'keyUp', value }))];
+    await this.send('POST', this.session + '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
 
   async setViewport({ width, height }) {
