@@ -271,6 +271,7 @@ TEST(Names, OutputGoesBesideTheInputCutBeforeItsLastDot) {
 
 using layouts::Cells;
 using layouts::expectedEnvelope;
+using layouts::randomSamples;
 
 // Arrays for an envelope, with a guard of cells past its end that no call may touch.
 constexpr std::size_t guard = 64;
@@ -310,18 +311,6 @@ Cells envelopeOf(const Bytes& samples, const EnvelopeShape& shape, std::int64_t 
   }
   finishEnvelope(shape, cells.mins, cells.maxs);
   return withoutGuard(cells, shape);
-}
-
-Bytes randomSamples(std::int64_t count, std::mt19937& random) {
-  Bytes samples;
-  std::uniform_int_distribution<int> values(-32768, 32767);
-  for (std::int64_t i = 0; i < count; ++i) {
-    // Extremes often, so that they must survive every column they fall in.
-    const int pick = static_cast<int>(random() % 16);
-    const int value = pick == 0 ? -32768 : pick == 1 ? 32767 : values(random);
-    appendLe(samples, static_cast<std::uint16_t>(value), 2);
-  }
-  return samples;
 }
 
 TEST(Envelope, EachColumnHoldsTheExtremesOfItsFrames) {

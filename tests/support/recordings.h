@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,19 @@ inline Bytes makeRecording(int channels, std::int32_t frequency, std::int64_t fr
   }
   recording.append(static_cast<std::size_t>(extraBytes), '\x5A');
   return recording;
+}
+
+// `count` samples of random values, with the two extremes often, so that they must survive
+// every column or bucket they fall in.
+inline Bytes randomSamples(std::int64_t count, std::mt19937& random) {
+  Bytes samples;
+  std::uniform_int_distribution<int> values(-32768, 32767);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const int pick = static_cast<int>(random() % 16);
+    const int value = pick == 0 ? -32768 : pick == 1 ? 32767 : values(random);
+    appendLe(samples, static_cast<std::uint16_t>(value), 2);
+  }
+  return samples;
 }
 
 // The 44-byte WAV header of a recording of `size` bytes with these header fields.
@@ -142,6 +156,26 @@ inline Cells expectedEnvelope(const Bytes& samples, int channels, std::int64_t c
     }
   }
   return envelope;
+}
+
+// The lowest and highest sample of each channel over frames [first, end) of `samples`, or of
+// those of them it holds: one column, empty (lowest 32767, highest -32768) without frames.
+inline Cells expectedExtremes(const Bytes& samples, int channels, std::int64_t first,
+                              std::int64_t end) {
+  const auto width = static_cast<std::size_t>(channels);
+  Cells extremes{std::vector<std::int16_t>(width, 32767), std::vector<std::int16_t>(width, -32768)};
+  const auto frames = static_cast<std::int64_t>(samples.size() / (2 * width));
+  for (std::int64_t frame = std::max<std::int64_t>(first, 0); frame < std::min(end, frames);
+       ++frame) {
+    for (std::size_t channel = 0; channel < width; ++channel) {
+      const int value = sampleAt(samples, 2 * (static_cast<std::size_t>(frame) * width + channel));
+      extremes.mins[channel] =
+          static_cast<std::int16_t>(std::min<int>(extremes.mins[channel], value));
+      extremes.maxs[channel] =
+          static_cast<std::int16_t>(std::max<int>(extremes.maxs[channel], value));
+    }
+  }
+  return extremes;
 }
 
 }  // namespace layouts
