@@ -126,6 +126,23 @@ inline std::string expectedText(const Bytes& recording, std::string_view lineEnd
   return expectedTextOfSamples(recording.substr(headerLength), channelsOf(recording), lineEnd);
 }
 
+// The recording cut to frames [first, first + count) and the channels `chosen` (from 0, in
+// their order): the header with byte 0 the number chosen and every other byte kept, then each
+// frame's chosen samples.
+inline Bytes expectedCut(const Bytes& recording, std::int64_t first, std::int64_t count,
+                         const std::vector<int>& chosen) {
+  Bytes cut = recording.substr(0, headerLength);
+  cut[0] = static_cast<char>(chosen.size());
+  const auto frameBytes = static_cast<std::size_t>(channelsOf(recording)) * 2;
+  for (std::int64_t frame = first; frame < first + count; ++frame) {
+    const std::size_t at = headerLength + static_cast<std::size_t>(frame) * frameBytes;
+    for (const int channel : chosen) {
+      cut += recording.substr(at + 2 * static_cast<std::size_t>(channel), 2);
+    }
+  }
+  return cut;
+}
+
 // A preview envelope: the lowest and highest sample of each channel in each column, the cell
 // of channel k in column c at c x channels + k.
 struct Cells {
