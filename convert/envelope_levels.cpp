@@ -45,22 +45,28 @@ LevelsShape shapeWithBucket(int channels, std::int64_t frames, std::int64_t buck
 template <int Channels>
 void widenPairsBy(const char* frames, std::int64_t count, int channels, std::int16_t* pairs) {
   const int width = Channels > 0 ? Channels : channels;
-  // Lowest and highest apart, so that the compiler widens several channels at once.
-  std::array<std::int16_t, largestChannels> low, high;
+  // Lowest and highest apart, and as ints, WebAssembly's narrowest arithmetic: there, where the
+  // page runs this, ints add blocks about 1.5 times as fast as int16 extremes (which natively
+  // let the compiler widen twice as many channels at once; ints still add several GB/s).
+  std::array<int, largestChannels> low, high;
   for (int channel = 0; channel < width; ++channel) {
     low[channel] = pairs[2 * channel];
     high[channel] = pairs[2 * channel + 1];
   }
   for (std::int64_t frame = 0; frame < count; ++frame, frames += width * sampleWidth) {
+    // Unrolled for a known count, so that the extremes stay in registers, not in memory.
+#ifdef __GNUC__
+#pragma GCC unroll 16
+#endif
     for (int channel = 0; channel < width; ++channel) {
-      const std::int16_t value = readSample(frames + channel * sampleWidth);
+      const int value = readSample(frames + channel * sampleWidth);
       low[channel] = std::min(low[channel], value);
       high[channel] = std::max(high[channel], value);
     }
   }
   for (int channel = 0; channel < width; ++channel) {
-    pairs[2 * channel] = low[channel];
-    pairs[2 * channel + 1] = high[channel];
+    pairs[2 * channel] = static_cast<std::int16_t>(low[channel]);
+    pairs[2 * channel + 1] = static_cast<std::int16_t>(high[channel]);
   }
 }
 
