@@ -1,11 +1,17 @@
-// A micro-benchmark of the text formatting on samples held in memory, formatting into memory,
-// so that neither the disk nor the page cache takes part. The figure to read is "per_sample":
+// Micro-benchmarks of the format layer on samples held in memory, so that neither the disk nor
+// the page cache takes part. Text formatting into memory: the figure to read is "per_sample",
 // time per formatted sample. (The WAV writer only copies; bench/run.sh times it end to end.)
+// The preview's envelope levels fed a recording in the page's blocks: "bytes_per_second" of
+// samples added, which must stay far above the browser's reading of the file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "convert/envelope_levels.h"
 #include "convert/text_format.h"
 
 namespace {
@@ -42,6 +48,36 @@ void textFormatting(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(textFormatting)->Arg(1)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond);
+
+// The first 64 MiB of samples of a recording of range(0) channels and range(1) frames, added in
+// 4 MiB blocks, the worker's pieces, to levels of the page's 16 MiB budget.
+void levelsAdding(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const std::int64_t frameBytes = 2 * channels;
+  const std::int64_t frames = std::min<std::int64_t>(state.range(1), (64 << 20) / frameBytes);
+  const std::int64_t blockFrames = (4 << 20) / frameBytes;
+  const std::vector<char> samples = makeSamples(frames * channels);
+  EnvelopeLevels levels(channels, state.range(1), 16 << 20);
+  state.SetLabel("finest bucket " + std::to_string(levels.shape().finestBucket));
+  for (auto _ : state) {
+    levels.clear();
+    for (std::int64_t first = 0; first < frames; first += blockFrames) {
+      const std::int64_t count = std::min(blockFrames, frames - first);
+      levels.add(first, std::span(samples).subspan(static_cast<std::size_t>(first * frameBytes),
+                                                   static_cast<std::size_t>(count * frameBytes)));
+    }
+    benchmark::DoNotOptimize(levels.complete());
+  }
+  state.SetBytesProcessed(state.iterations() * frames * frameBytes);
+}
+// 2 GiB of one channel; 2 channels at 1 kHz for 24 h; the 518 MB recording, 12 channels at
+// 500 Hz for 12 h; 127 channels at 250 Hz for 1 h.
+BENCHMARK(levelsAdding)
+    ->Args({1, 1'073'741'661})
+    ->Args({2, 86'400'000})
+    ->Args({12, 21'600'000})
+    ->Args({127, 900'000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

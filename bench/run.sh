@@ -235,7 +235,7 @@ TRACECVT=$tracecvt "$python" "$repo/bench/cluster.py" slurm 1000 | tee -a "$resu
 "$work/build/bench/micro_benchmarks" --benchmark_min_time=0.5 >"$results/micro.txt" 2>&1 || true
 "$python" "$repo/bench/summarize.py" "$results" "$shapes"
 echo
-grep -E '^(Benchmark|textFormatting)' "$results/micro.txt" || cat "$results/micro.txt"
+grep -E '^(Benchmark|textFormatting|levelsAdding)' "$results/micro.txt" || cat "$results/micro.txt"
 echo
 BENCH_DIR=$work bash "$repo/bench/instructions.sh"
 if [ "${BENCH_WEB:-0}" = 1 ]; then

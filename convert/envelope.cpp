@@ -11,7 +11,8 @@ namespace {
 void requireCells(const EnvelopeShape& shape, std::span<std::int16_t> mins,
                   std::span<std::int16_t> maxs) {
   if (shape.channels < 1 || shape.columns < 1 || shape.count < 0 ||
-      shape.count > std::numeric_limits<std::int64_t>::max() / shape.columns) {
+      shape.count > std::numeric_limits<std::int64_t>::max() / shape.columns ||
+      shape.cells() == 0) {
     throw std::length_error("envelope: no such shape");
   }
   if (mins.size() < shape.cells() || maxs.size() < shape.cells()) {
@@ -19,9 +20,8 @@ void requireCells(const EnvelopeShape& shape, std::span<std::int16_t> mins,
   }
 }
 
-// The first frame of column `column`: the least f with f x columns >= column x count.
 std::int64_t firstFrameOf(const EnvelopeShape& shape, std::int64_t column) {
-  return (column * shape.count + shape.columns - 1) / shape.columns;
+  return firstFrameOfColumn(shape.count, shape.columns, column);
 }
 
 void widenColumn(const EnvelopeShape& shape, const char* frames, std::int64_t length,
@@ -39,8 +39,21 @@ void widenColumn(const EnvelopeShape& shape, const char* frames, std::int64_t le
 }  // namespace
 
 std::size_t EnvelopeShape::cells() const {
-  return static_cast<std::size_t>(std::max(0, columns)) *
-         static_cast<std::size_t>(std::max(0, channels));
+  if (columns < 1 || channels < 1) {
+    return 0;
+  }
+  // Both are below 2^31, so their product fits in 64 bits, but not always in a 32-bit size_t.
+  const auto product = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(channels);
+  return product > std::numeric_limits<std::size_t>::max() ? 0 : static_cast<std::size_t>(product);
+}
+
+std::int64_t firstFrameOfColumn(std::int64_t count, int columns, std::int64_t column) {
+  // ceil(column x count / columns) without the product, which passes 64 bits for long
+  // stretches: whole columns' frames, then the remainders' share, whose product stays below
+  // columns^2 < 2^62.
+  const std::int64_t perColumn = count / columns;
+  const std::int64_t rest = count % columns;
+  return column * perColumn + (column * rest + columns - 1) / columns;
 }
 
 void clearEnvelope(std::span<std::int16_t> mins, std::span<std::int16_t> maxs) {

@@ -16,8 +16,15 @@ struct EnvelopeShape {
   std::int64_t count;
   int columns;
 
+  // columns x channels; 0 for a shape with no columns or no channels, and for one whose cells
+  // would not fit in memory's sizes (on a 32-bit platform), which every call then refuses.
   std::size_t cells() const;
 };
+
+// The first frame of column `column` (0 to `columns`, the last giving `count`) of a stretch of
+// `count` frames, from the stretch's first: the least f with f x columns >= column x count.
+// Exact for any count up to 2^62 and any positive column count.
+std::int64_t firstFrameOfColumn(std::int64_t count, int columns, std::int64_t column);
 
 // Empties every column: its lowest sample above its highest, which any frame then replaces.
 void clearEnvelope(std::span<std::int16_t> mins, std::span<std::int16_t> maxs);

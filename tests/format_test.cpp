@@ -271,6 +271,7 @@ TEST(Names, OutputGoesBesideTheInputCutBeforeItsLastDot) {
 
 using layouts::Cells;
 using layouts::expectedEnvelope;
+using layouts::randomSamples;
 
 // Arrays for an envelope, with a guard of cells past its end that no call may touch.
 constexpr std::size_t guard = 64;
@@ -310,18 +311,6 @@ Cells envelopeOf(const Bytes& samples, const EnvelopeShape& shape, std::int64_t 
   }
   finishEnvelope(shape, cells.mins, cells.maxs);
   return withoutGuard(cells, shape);
-}
-
-Bytes randomSamples(std::int64_t count, std::mt19937& random) {
-  Bytes samples;
-  std::uniform_int_distribution<int> values(-32768, 32767);
-  for (std::int64_t i = 0; i < count; ++i) {
-    // Extremes often, so that they must survive every column they fall in.
-    const int pick = static_cast<int>(random() % 16);
-    const int value = pick == 0 ? -32768 : pick == 1 ? 32767 : values(random);
-    appendLe(samples, static_cast<std::uint16_t>(value), 2);
-  }
-  return samples;
 }
 
 TEST(Envelope, EachColumnHoldsTheExtremesOfItsFrames) {
@@ -376,6 +365,34 @@ TEST(Envelope, FramesOutsideTheStretchAndPartialFramesAreLeftOut) {
   EXPECT_TRUE(withoutGuard(cells, shape) == expected);
 }
 
+// The first frame of each column, worked out by hand: ceil(column x count / columns), also
+// where column x count passes 64 bits.
+TEST(Envelope, ColumnsStartAtTheFirstFrameTheirShareReaches) {
+  struct Case {
+    std::int64_t count;
+    int columns;
+    std::int64_t column, first;
+  };
+  const Case cases[] = {
+      {10, 4, 0, 0},
+      {10, 4, 1, 3},  // 2.5
+      {10, 4, 2, 5},
+      {10, 4, 3, 8},  // 7.5
+      {10, 4, 4, 10},
+      {3, 5, 1, 1},  // 0.6: fewer frames than columns
+      {3, 5, 2, 2},  // 1.2
+      {3, 5, 4, 3},  // 2.4
+      {std::int64_t{1} << 53, 3, 1, 3'002'399'751'580'331},
+      {std::int64_t{1} << 53, 3, 2, 6'004'799'503'160'662},
+      {(std::int64_t{1} << 53) + 1, 2'000'000'000, 1'999'999'999, 9'007'199'250'237'394},
+      {std::int64_t{1} << 62, 7, 6, 3'952'873'730'080'618'204},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(firstFrameOfColumn(c.count, c.columns, c.column), c.first)
+        << c.count << " frames, column " << c.column << " of " << c.columns;
+  }
+}
+
 TEST(Envelope, RefusesArraysSmallerThanItsShape) {
   std::vector<std::int16_t> mins(11), maxs(12);
   const Bytes samples(24, '\0');
@@ -384,6 +401,14 @@ TEST(Envelope, RefusesArraysSmallerThanItsShape) {
   EXPECT_THROW(widenEnvelope({0, 10, 4}, 0, std::span(samples), mins, maxs), std::length_error);
   EXPECT_THROW(widenEnvelope({1, 1LL << 62, 4}, 0, std::span(samples), mins, maxs),
                std::length_error);
+  // Cells that a 32-bit size_t cannot count: refused there, not wrapped to a small count.
+  const EnvelopeShape widest{127, 10, std::numeric_limits<int>::max()};
+  if (sizeof(std::size_t) < 8) {
+    EXPECT_EQ(widest.cells(), 0u);
+    EXPECT_THROW(finishEnvelope(widest, mins, maxs), std::length_error);
+  } else {
+    EXPECT_EQ(widest.cells(), std::size_t{127} * std::numeric_limits<int>::max());
+  }
 }
 
 }  // namespace

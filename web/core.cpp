@@ -4,19 +4,30 @@
 // code.
 //
 // Sizes and frame counts are doubles, exact up to 2^53, so that JavaScript passes them as
-// plain numbers. A format is 0 for WAV, 1 for text; a line ending 0 for LF, 1 for CR LF. A
-// header is a buffer of 326 bytes holding the recording's first min(size, 326) bytes. Strings
-// are returned in a buffer that the next call replaces.
+// plain numbers; one that is not a whole number is rounded toward 0. A format is 0 for WAV, 1
+// for text; a line ending 0 for LF, 1 for CR LF. A header is a buffer of 326 bytes holding the
+// recording's first min(size, 326) bytes. Strings are returned in a buffer that the next call
+// replaces. Arrays are pointers into the WebAssembly memory, with their lengths where the
+// library checks them: every array must hold what its length says.
+//
+// The exports of the envelope levels and the cut report arguments they refuse by what they
+// return (each says what), and then tc_error() gives the library's reason; they never write
+// outside the arrays they are given.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "convert/conversion_check.h"
+#include "convert/cut.h"
 #include "convert/envelope.h"
+#include "convert/envelope_levels.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
 #include "convert/text_format.h"
@@ -26,6 +37,7 @@ namespace {
 
 ConversionCheck lastCheck;
 std::string result;
+std::string failure;
 
 OutputFormat formatOf(int format) {
   return format != 0 ? OutputFormat::text : OutputFormat::wav;
@@ -39,8 +51,43 @@ HeaderView headerAt(const char* header) {
   return HeaderView(header, recordingHeaderLength);
 }
 
+// Rounded toward 0; NaN and values past +-2^62 (far past any count) become -1 and +-2^62, which
+// the library refuses or clamps, instead of undefined conversions.
 std::int64_t whole(double value) {
-  return static_cast<std::int64_t>(value);
+  constexpr double largest = 4611686018427387904.0;
+  return std::isnan(value) ? -1 : static_cast<std::int64_t>(std::clamp(value, -largest, largest));
+}
+
+std::size_t byteCount(double bytes) {
+  const std::int64_t count = whole(bytes);
+  return count < 0
+             ? 0
+             : static_cast<std::size_t>(std::min<std::uint64_t>(
+                   static_cast<std::uint64_t>(count), std::numeric_limits<std::size_t>::max()));
+}
+
+// `call`'s result, or `failed` when the library refuses its arguments, with tc_error's reason.
+template <typename Result, typename Call>
+Result orFailed(Result failed, Call call) {
+  try {
+    return call();
+  } catch (const std::exception& error) {
+    failure = error.what();
+    return failed;
+  }
+}
+
+std::span<const int> chosenAt(const int* chosen, int count) {
+  return {chosen, static_cast<std::size_t>(std::max(count, 0))};
+}
+
+// A level of `levels`: the finest below 0, the coarsest past the last.
+int levelOf(const EnvelopeLevels* levels, int level) {
+  return std::clamp(level, 0, levels->shape().levels - 1);
+}
+
+std::span<std::int16_t> cellsOf(std::int16_t* cells, std::size_t count) {
+  return {cells, count};
 }
 
 const char* returned(std::string text) {
@@ -143,6 +190,214 @@ EMSCRIPTEN_KEEPALIVE void tc_envelope_finish(int channels, double count, int col
                                              std::int16_t* mins, std::int16_t* maxs) {
   const EnvelopeShape shape = shapeOf(channels, count, columns);
   finishEnvelope(shape, cellsAt(mins, shape), cellsAt(maxs, shape));
+}
+
+// The first frame of column `column` (0 to `columns`) of a stretch of `count` frames, from the
+// stretch's first: the rule of every envelope and view (convert/envelope.h). The frames under
+// pixel column c of a view are [first + tc_column_first(count, columns, c),
+// first + tc_column_first(count, columns, c + 1)). A column count below 1 is taken as 1, a count
+// below 0 as 0, a column outside 0 to `columns` as the nearest.
+EMSCRIPTEN_KEEPALIVE double tc_column_first(double count, int columns, double column) {
+  const int width = std::max(columns, 1);
+  return static_cast<double>(firstFrameOfColumn(std::max<std::int64_t>(whole(count), 0), width,
+                                                std::clamp<std::int64_t>(whole(column), 0, width)));
+}
+
+// Why the last export that reported a refusal refused.
+EMSCRIPTEN_KEEPALIVE const char* tc_error() {
+  return failure.c_str();
+}
+
+// ---- envelope levels (convert/envelope_levels.h) ----------------------------------------
+//
+// A recording's envelope at several resolutions, held in the WebAssembly memory: at most
+// `budget` bytes of cells. Made empty by tc_levels_create, filled by tc_levels_add as the file
+// is read, drawn by tc_levels_view for any view whose columns span two finest buckets or more;
+// a finer view is read from the file into a tc_envelope_* envelope. Frames are whole numbers:
+// the page rounds its view's bounds to frames (the binding would round them toward 0). A
+// handle is the pointer tc_levels_create returns, valid until tc_levels_free.
+
+// New empty levels for a recording of `channels` channels (1 to 127) and `frames` whole frames
+// (0 to 2^53), of the smallest finest bucket whose cells fit in `budget` bytes. Returns a handle,
+// or 0 when the shape is refused, the budget holds too little or the memory is short
+// (tc_error says which).
+EMSCRIPTEN_KEEPALIVE EnvelopeLevels* tc_levels_create(int channels, double frames, double budget) {
+  return orFailed<EnvelopeLevels*>(
+      nullptr, [&] { return new EnvelopeLevels(channels, whole(frames), whole(budget)); });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_levels_free(EnvelopeLevels* levels) {
+  delete levels;
+}
+
+// The shape: the number of levels; the frames of a bucket of level `level` (0 the finest,
+// each level's twice the one before; a level out of range is taken as the nearest one); the
+// buckets of that level; the bytes of every level's cells, at most the budget.
+EMSCRIPTEN_KEEPALIVE int tc_levels_count(const EnvelopeLevels* levels) {
+  return levels->shape().levels;
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_levels_bucket(const EnvelopeLevels* levels, int level) {
+  return static_cast<double>(levels->shape().bucketFrames(levelOf(levels, level)));
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_levels_buckets(const EnvelopeLevels* levels, int level) {
+  return static_cast<double>(levels->shape().buckets(levelOf(levels, level)));
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_levels_bytes(const EnvelopeLevels* levels) {
+  return static_cast<double>(levels->shape().bytes());
+}
+
+// Empties every bucket: the levels of a recording read again.
+EMSCRIPTEN_KEEPALIVE void tc_levels_clear(EnvelopeLevels* levels) {
+  levels->clear();
+}
+
+// Widens the levels by the whole frames of the `bytes` bytes at `samples` (the recording's
+// sample area from frame `first` on, as read from the file: little-endian, channel 1 first);
+// frames past the recording's end and bytes after the last whole frame are left out. Blocks
+// may come in any order and more than once. Returns tc_levels_complete() after it.
+EMSCRIPTEN_KEEPALIVE double tc_levels_add(EnvelopeLevels* levels, double first, const char* samples,
+                                          double bytes) {
+  levels->add(whole(first), std::span<const char>(samples, byteCount(bytes)));
+  return static_cast<double>(levels->complete());
+}
+
+// How many frames from frame 0 on have been added with no gap: the whole recording's frames
+// once every frame has been.
+EMSCRIPTEN_KEEPALIVE double tc_levels_complete(const EnvelopeLevels* levels) {
+  return static_cast<double>(levels->complete());
+}
+
+// 1 when a view of `count` frames in `columns` columns is drawn from the levels
+// (count / columns >= 2 finest buckets), 0 when it must be read from the file.
+EMSCRIPTEN_KEEPALIVE int tc_levels_answers(const EnvelopeLevels* levels, double count,
+                                           int columns) {
+  return levels->viewLevel(whole(count), columns).has_value() ? 1 : 0;
+}
+
+// Draws frames [first, first + count) in `columns` columns into `mins` and `maxs`, each an
+// Int16Array of columns x channels cells (channel k of column c at c x channels + k, as
+// tc_envelope_*): each column the lowest and highest sample of every bucket of the coarsest
+// fitting level that holds one of its frames (its own frames, widened by less than half a
+// column at each edge). A column of which nothing has been read yet, or past the recording's
+// end, is empty: its min above its max. Returns how many columns from the first are final (all
+// their buckets read); -1, writing nothing, when the view is not drawn from the levels
+// (tc_levels_answers is 0); -2 when first < 0, count < 1, first + count > 2^53 or columns < 1.
+EMSCRIPTEN_KEEPALIVE double tc_levels_view(const EnvelopeLevels* levels, double first, double count,
+                                           int columns, std::int16_t* mins, std::int16_t* maxs) {
+  const EnvelopeShape view = shapeOf(levels->shape().channels, count, columns);
+  return orFailed(-2.0, [&] {
+    const auto finished = levels->drawView(whole(first), view.count, columns, cellsAt(mins, view),
+                                           cellsAt(maxs, view));
+    return finished ? static_cast<double>(*finished) : -1.0;
+  });
+}
+
+// The exact lowest and highest sample of each channel over frames [first, end), for the
+// cursor's readout of a column: read from the file the head, frames [first,
+// tc_levels_head_end(first, end)), and the tail, frames [tc_levels_tail_first(first, end),
+// end) (fewer than a finest bucket each, unless the range holds no whole bucket: then the head
+// is the whole range and the tail empty), then call tc_levels_range with their samples. Both
+// return -1 unless 0 <= first <= end <= frames.
+EMSCRIPTEN_KEEPALIVE double tc_levels_head_end(const EnvelopeLevels* levels, double first,
+                                               double end) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(levels->rangeEdges(whole(first), whole(end)).headEnd);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_levels_tail_first(const EnvelopeLevels* levels, double first,
+                                                 double end) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(levels->rangeEdges(whole(first), whole(end)).tailFirst);
+  });
+}
+
+// Puts the extremes of frames [first, end) in `mins` and `maxs` (Int16Arrays of `channels`
+// cells; empty for an empty range) from the levels and the head's and tail's samples
+// (`headBytes` and `tailBytes` of them, at least their frames' bytes). Returns 1; 0, writing
+// nothing, when a frame between head and tail has not been added yet (then read the range from
+// the file instead); -1 for a range out of bounds or edges too short.
+EMSCRIPTEN_KEEPALIVE int tc_levels_range(const EnvelopeLevels* levels, double first, double end,
+                                         const char* head, double headBytes, const char* tail,
+                                         double tailBytes, std::int16_t* mins, std::int16_t* maxs) {
+  const auto cells = static_cast<std::size_t>(levels->shape().channels);
+  return orFailed(-1, [&] {
+    return levels->rangeExtremes(whole(first), whole(end),
+                                 std::span<const char>(head, byteCount(headBytes)),
+                                 std::span<const char>(tail, byteCount(tailBytes)),
+                                 cellsOf(mins, cells), cellsOf(maxs, cells))
+               ? 1
+               : 0;
+  });
+}
+
+// ---- the cut (convert/cut.h) -------------------------------------------------------------
+//
+// An export of frames [first, first + count) and the channels `chosen` (an Int32Array of `n`
+// channel indices from 0, in the order the export holds them) of a recording of `size` bytes
+// whose header is `header`: the cut recording, whose bytes, checks, WAV and text are the
+// program's for it. The page writes
+//   .sig   tc_cut_header, then tc_cut_frames of each block of the stretch's frames;
+//   WAV    if tc_check(name, tc_cut_size(...), cut header, 0): tc_wav_header(out,
+//          tc_cut_size(...), cut header), then tc_cut_frames of each block;
+//   text   tc_format_text(out, cut samples, frames, n, crlf) of each cut block, its buffer
+//          tc_text_bound(frames, n, crlf); a cut has no partial frame, so no warning;
+// under the names tc_cut_name, then tc_output_name(that name, format) for WAV and text. The
+// checks are the program's for the cut under its name: tc_check(tc_cut_name(...),
+// tc_cut_size(...), cut header, format), whose messages then name the export as the program's
+// would name the cut recording saved under that name.
+
+// 1 when the cut can be made of the recording; 0 when not (tc_error says why: no frame or a
+// frame past the recording's whole frames, no channel, a channel not the recording's or chosen
+// twice).
+EMSCRIPTEN_KEEPALIVE int tc_cut_check(const char* header, double size, double first, double count,
+                                      const int* chosen, int n) {
+  const RecordingHeader decoded = decodeHeader(headerAt(header));
+  failure = cutRefusal(decoded, wholeFrames(whole(size), decoded),
+                       {whole(first), whole(count), chosenAt(chosen, n)});
+  return failure.empty() ? 1 : 0;
+}
+
+// The cut's size in bytes, 326 + count x n x 2; -1 for a count below 0 or n above 127.
+EMSCRIPTEN_KEEPALIVE double tc_cut_size(double count, const int* chosen, int n) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(cutSize({0, whole(count), chosenAt(chosen, n)}));
+  });
+}
+
+// Puts the cut's 326-byte header at `out`: the recording's, its byte 0 set to n (1 to 127, as
+// tc_cut_check takes).
+EMSCRIPTEN_KEEPALIVE void tc_cut_header(char* out, const char* header, const int* chosen, int n) {
+  const HeaderBytes bytes = cutHeader(headerAt(header), {0, 0, chosenAt(chosen, n)});
+  std::copy(bytes.begin(), bytes.end(), out);
+}
+
+// Puts the cut of the whole frames in the `bytes` bytes at `samples` (a block of the
+// recording's frames, of `channels` channels each) at `out`, which holds `outBytes` bytes, at
+// least frames x n x 2. Returns the bytes put; -1, writing nothing, when the channels are
+// refused or `out` is too small.
+EMSCRIPTEN_KEEPALIVE double tc_cut_frames(char* out, double outBytes, const char* samples,
+                                          double bytes, int channels, const int* chosen, int n) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(cutFrames(std::span<const char>(samples, byteCount(bytes)), channels,
+                                         chosenAt(chosen, n),
+                                         std::span<char>(out, byteCount(outBytes))));
+  });
+}
+
+// The cut recording's name for the input `name`: "rec_0-10-00_0-10-05.sig",
+// "rec_0-00-00_0-00-00.250_ch1-3.sig" (the rule is convert/cut.h's); "" when tc_cut_check
+// refuses its channels, or its stretch is not one of frames from 0 on.
+EMSCRIPTEN_KEEPALIVE const char* tc_cut_name(const char* name, const char* header, double first,
+                                             double count, const int* chosen, int n) {
+  const RecordingHeader decoded = decodeHeader(headerAt(header));
+  return returned(orFailed(std::string(), [&] {
+    return cutName(name, decoded.frequency, decoded.channels,
+                   {whole(first), whole(count), chosenAt(chosen, n)});
+  }));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {

@@ -5,8 +5,13 @@
 // For every input it checks, against values worked out from the file layouts
 // (tests/support/recordings.h), whether each format accepts the recording, and that an accepted
 // recording gives exactly the expected WAV bytes and the expected text, with no file left behind
-// but the output; and that the envelope of a stretch of its frames, in columns and pieces that
-// bytes 8 to 10 choose, holds each column's extremes.
+// but the output; that the envelope of a stretch of its frames, in columns and pieces that
+// bytes 8 to 10 choose, holds each column's extremes; that envelope levels fed its frames in
+// pieces and an order that bytes 11 to 14 choose hold every bucket's extremes, part way and at
+// the end, and draw the view and give the exact range that bytes 15 to 19 choose as a plain loop
+// over the frames does; and that the cut of the stretch and channels that bytes 20 to 24 choose
+// is the one made by hand, whose WAV and text, made as the page makes them, are the program's.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,12 +24,18 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "convert/conversion_check.h"
 #include "convert/convert.h"
+#include "convert/cut.h"
 #include "convert/envelope.h"
+#include "convert/envelope_levels.h"
 #include "convert/files.h"
 #include "convert/recording.h"
+#include "convert/text_format.h"
+#include "convert/wav_format.h"
 #include "tests/support/recordings.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +85,8 @@ bool converts(OutputFormat format, const Recording& recording) {
   return checkConversion(format, "in.sig", recording.size, recording.header).converts();
 }
 
-void checkWav(const Recording& recording, const layouts::Bytes& data) {
+// The WAV the file layer writes of an accepted recording, checked; none when refused.
+std::optional<std::string> checkWav(const Recording& recording, const layouts::Bytes& data) {
   const int channels = layouts::channelsOf(data);
   const std::int64_t frequency = layouts::frequencyOf(data);
   const std::int64_t size = recording.size;
@@ -83,7 +95,7 @@ void checkWav(const Recording& recording, const layouts::Bytes& data) {
                             channels * frequency * 2 <= 0xFFFFFFFFLL;
   require(accepted == shouldAccept, "WAV accepts exactly the convertible recordings");
   if (!accepted) {
-    return;
+    return std::nullopt;
   }
   // Mostly the program's own block size; a quarter of the byte values give small blocks.
   const auto blockByte = static_cast<unsigned char>(data[6]);
@@ -92,14 +104,16 @@ void checkWav(const Recording& recording, const layouts::Bytes& data) {
     writeWav(out, recording, decodeHeader(recording.header), blockSize);
   });
   require(wav == layouts::expectedWav(data), "WAV is its header and the sample area");
+  return wav;
 }
 
-void checkText(const Recording& recording, const layouts::Bytes& data) {
+// The text the file layer writes of an accepted recording, checked; none when refused.
+std::optional<std::string> checkText(const Recording& recording, const layouts::Bytes& data) {
   const bool accepted = converts(OutputFormat::text, recording);
   const int channels = layouts::channelsOf(data);
   require(accepted == (channels >= 1), "text accepts exactly the recordings with channels");
   if (!accepted) {
-    return;
+    return std::nullopt;
   }
   const std::int64_t frames = (recording.size - headerLength) / (2 * channels);
   // Small blocks for a quarter of the byte values.
@@ -112,6 +126,7 @@ void checkText(const Recording& recording, const layouts::Bytes& data) {
   });
   require(text == layouts::expectedText(data, textLineEnd),
           "text holds every whole frame's samples");
+  return text;
 }
 
 void checkRefusalsBySize(std::int64_t size) {
@@ -157,6 +172,239 @@ void checkEnvelope(const layouts::Bytes& data) {
   require(mins == expected.mins && maxs == expected.maxs, "each column holds its extremes");
 }
 
+unsigned byteOf(const layouts::Bytes& data, std::size_t at) {
+  return static_cast<unsigned char>(data[at]);
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) {
+  return (a + b - 1) / b;
+}
+
+// The frames of a recording, and which of them have been added to levels.
+struct Frames {
+  const layouts::Bytes& samples;
+  int channels;
+  std::int64_t count;
+  std::vector<bool> added;
+
+  // The extremes of the added frames in [first, end) (clipped to the recording).
+  layouts::Cells extremes(std::int64_t first, std::int64_t end) const {
+    layouts::Bytes chosen;
+    for (std::int64_t frame = std::max<std::int64_t>(first, 0); frame < std::min(end, count);
+         ++frame) {
+      if (added[static_cast<std::size_t>(frame)]) {
+        chosen += samples.substr(static_cast<std::size_t>(frame * 2 * channels),
+                                 static_cast<std::size_t>(2 * channels));
+      }
+    }
+    return layouts::expectedExtremes(chosen, channels, 0, count);
+  }
+
+  std::int64_t addedFromTheFirst() const {
+    return std::find(added.begin(), added.end(), false) - added.begin();
+  }
+};
+
+void checkLevelCells(const EnvelopeLevels& levels, const Frames& frames) {
+  const LevelsShape& shape = levels.shape();
+  for (int level = 0; level < shape.levels; ++level) {
+    const std::int64_t bucket = shape.bucketFrames(level);
+    const auto cells = levels.cells(level);
+    require(static_cast<std::int64_t>(cells.size()) ==
+                ceilDiv(frames.count, bucket) * 2 * frames.channels,
+            "a level holds a pair of cells a bucket and channel");
+    for (std::int64_t first = 0, cell = 0; first < frames.count; first += bucket) {
+      const layouts::Cells expected = frames.extremes(first, first + bucket);
+      for (int channel = 0; channel < frames.channels; ++channel, cell += 2) {
+        require(cells[static_cast<std::size_t>(cell)] ==
+                        expected.mins[static_cast<std::size_t>(channel)] &&
+                    cells[static_cast<std::size_t>(cell) + 1] ==
+                        expected.maxs[static_cast<std::size_t>(channel)],
+                "each bucket holds the extremes of its frames added");
+      }
+    }
+  }
+  require(levels.complete() == frames.addedFromTheFirst(), "complete counts frames with no gap");
+}
+
+// The view of bytes 15 to 17, from the coarsest level whose bucket is at most half a column:
+// each column the extremes of the buckets that hold its frames.
+void checkView(const EnvelopeLevels& levels, const Frames& frames, const layouts::Bytes& data) {
+  const int columns = 1 + static_cast<int>(byteOf(data, 15) % 64);
+  const std::int64_t first = byteOf(data, 16) % (frames.count + 1);
+  const std::int64_t count =
+      std::max<std::int64_t>(1, frames.count - first + byteOf(data, 17) % 8 - 4);
+  std::int64_t bucket = 0;
+  for (int level = 0; level < levels.shape().levels; ++level) {
+    if (2 * levels.shape().bucketFrames(level) <= count / columns) {
+      bucket = levels.shape().bucketFrames(level);
+    }
+  }
+  const std::size_t cells = static_cast<std::size_t>(columns * frames.channels);
+  std::vector<std::int16_t> mins(cells, 7), maxs(cells, 7);
+  const auto finished = levels.drawView(first, count, columns, mins, maxs);
+  require(finished.has_value() == (bucket != 0), "a view is answered when a level fits it");
+  if (!finished) {
+    return;
+  }
+  std::int64_t expectedFinished = 0;
+  for (std::int64_t column = 0; column < columns; ++column) {
+    const std::int64_t begin = first + ceilDiv(column * count, columns);
+    const std::int64_t end = first + ceilDiv((column + 1) * count, columns);
+    const std::int64_t drawnEnd = std::min(ceilDiv(end, bucket) * bucket, frames.count);
+    const layouts::Cells expected = frames.extremes(begin / bucket * bucket, drawnEnd);
+    for (int channel = 0; channel < frames.channels; ++channel) {
+      const auto cell = static_cast<std::size_t>(column * frames.channels + channel);
+      require(mins[cell] == expected.mins[static_cast<std::size_t>(channel)] &&
+                  maxs[cell] == expected.maxs[static_cast<std::size_t>(channel)],
+              "a column shows the buckets that hold its frames");
+    }
+    if (expectedFinished == column && drawnEnd <= frames.addedFromTheFirst()) {
+      ++expectedFinished;
+    }
+  }
+  require(*finished == expectedFinished, "the finished columns are those wholly added");
+}
+
+// The range of bytes 18 and 19: exact from whole buckets and the edges from the recording, when
+// every frame between the edges has been added.
+void checkRange(const EnvelopeLevels& levels, const Frames& frames, const layouts::Bytes& data) {
+  const std::int64_t first = byteOf(data, 18) % (frames.count + 1);
+  const std::int64_t end = first + byteOf(data, 19) % (frames.count - first + 1);
+  const RangeEdges edges = levels.rangeEdges(first, end);
+  require(edges.headFirst == first && edges.headEnd <= edges.tailFirst && edges.tailEnd == end,
+          "the edges lie at the range's ends");
+  const auto framesOf = [&](std::int64_t from, std::int64_t to) {
+    return std::span(frames.samples)
+        .subspan(static_cast<std::size_t>(from * 2 * frames.channels),
+                 static_cast<std::size_t>((to - from) * 2 * frames.channels));
+  };
+  std::vector<std::int16_t> mins(static_cast<std::size_t>(frames.channels)), maxs(mins);
+  const bool answered = levels.rangeExtremes(first, end, framesOf(edges.headFirst, edges.headEnd),
+                                             framesOf(edges.tailFirst, edges.tailEnd), mins, maxs);
+  bool between = true;
+  for (std::int64_t frame = edges.headEnd; frame < edges.tailFirst; ++frame) {
+    between = between && frames.added[static_cast<std::size_t>(frame)];
+  }
+  require(answered == between, "a range is answered when its whole buckets have been added");
+  if (answered) {
+    const layouts::Cells exact =
+        layouts::expectedExtremes(frames.samples, frames.channels, first, end);
+    require(mins == exact.mins && maxs == exact.maxs, "a range's extremes are exact");
+  }
+}
+
+// Levels of a budget that byte 11 chooses, fed pieces of 1 to 16 frames (byte 12), in order or
+// shuffled (byte 13), checked after the pieces that byte 14 chooses and after all of them.
+void checkLevels(const layouts::Bytes& data) {
+  const int channels = layouts::channelsOf(data);
+  if (channels < 1) {
+    return;
+  }
+  const layouts::Bytes samples = data.substr(headerLength);
+  const std::int64_t count = static_cast<std::int64_t>(samples.size()) / (2 * channels);
+  EnvelopeLevels levels(channels, count, std::int64_t{channels} * 4 * (2 + byteOf(data, 11)));
+  Frames frames{samples, channels, count, std::vector<bool>(static_cast<std::size_t>(count))};
+  const std::int64_t piece = 1 + byteOf(data, 12) % 16;
+  std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+  for (std::int64_t first = 0; first < count; first += piece) {
+    pieces.emplace_back(first, std::min(count, first + piece));
+  }
+  if (byteOf(data, 13) % 2 != 0) {
+    std::shuffle(pieces.begin(), pieces.end(), std::minstd_rand(byteOf(data, 13)));
+  }
+  const std::size_t checkedAfter = byteOf(data, 14) % (pieces.size() + 1);
+  for (std::size_t at = 0; at <= pieces.size(); ++at) {
+    if (at == checkedAfter || at == pieces.size()) {
+      checkLevelCells(levels, frames);
+      checkView(levels, frames, data);
+      checkRange(levels, frames, data);
+    }
+    if (at < pieces.size()) {
+      const auto [first, end] = pieces[at];
+      // With the bytes that follow the piece, up to a partial frame, which must be left out.
+      const std::size_t from = static_cast<std::size_t>(first * 2 * channels);
+      const std::size_t length =
+          static_cast<std::size_t>((end - first) * 2 * channels) +
+          std::min<std::size_t>(
+              samples.size() - from - static_cast<std::size_t>((end - first) * 2 * channels),
+              static_cast<std::size_t>(2 * channels - 1));
+      levels.add(first, std::span(samples).subspan(from, length));
+      std::fill(frames.added.begin() + first, frames.added.begin() + end, true);
+    }
+  }
+}
+
+// The cut of frames and channels that bytes 20 to 24 choose: the one made by hand, and what the
+// page makes of its WAV and text is what the file layer writes of it as a recording.
+void checkCut(const layouts::Bytes& data) {
+  const int channels = layouts::channelsOf(data);
+  const std::int64_t frameBytes = 2 * std::max(channels, 1);
+  const std::int64_t frames = (static_cast<std::int64_t>(data.size()) - headerLength) / frameBytes;
+  if (channels < 1 || frames < 1) {
+    return;
+  }
+  const std::int64_t first = byteOf(data, 20) % frames;
+  const std::int64_t count = 1 + byteOf(data, 21) % (frames - first);
+  std::vector<int> chosen(static_cast<std::size_t>(channels));
+  for (int channel = 0; channel < channels; ++channel) {
+    chosen[static_cast<std::size_t>(channel)] = channel;
+  }
+  std::shuffle(chosen.begin(), chosen.end(), std::minstd_rand(byteOf(data, 22)));
+  chosen.resize(1 + byteOf(data, 23) % static_cast<unsigned>(channels));
+  if (byteOf(data, 22) % 2 == 0) {
+    std::sort(chosen.begin(), chosen.end());
+  }
+  const CutChoice cut{first, count, chosen};
+  require(cutRefusal(decodeHeader(HeaderView(data.data(), headerLength)), frames, cut).empty(),
+          "a cut within the recording is made");
+  const HeaderBytes header = cutHeader(HeaderView(data.data(), headerLength), cut);
+  // Cut a block of 1 to 16 frames at a time, the block at the recording's end with its partial
+  // frame.
+  const std::int64_t block = 1 + byteOf(data, 24) % 16;
+  layouts::Bytes samples;
+  for (std::int64_t from = first; from < first + count; from += block) {
+    const std::int64_t to = std::min(from + block, first + count);
+    const auto at = static_cast<std::size_t>(headerLength + from * frameBytes);
+    const std::size_t length =
+        to == frames ? data.size() - at : static_cast<std::size_t>((to - from) * frameBytes);
+    std::string out(static_cast<std::size_t>(to - from) * 2 * chosen.size(), '?');
+    require(cutFrames(std::span(data).subspan(at, length), channels, chosen, out) == out.size(),
+            "a block's cut fills its frames");
+    samples += out;
+  }
+  const layouts::Bytes recording = std::string(header.begin(), header.end()) + samples;
+  require(recording == layouts::expectedCut(data, first, count, chosen), "the cut is made by hand");
+  require(cutSize(cut) == static_cast<std::int64_t>(recording.size()), "the cut's size");
+  // The file layer's outputs of the cut, written as a recording, against the page's pieces.
+  const fs::path path = workDirectory() / "cut.sig";
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(recording.data(), static_cast<std::streamsize>(recording.size()));
+  {
+    const std::optional<InputFile> file = InputFile::open(path.c_str());
+    require(file.has_value(), "the cut opens");
+    const Recording written = readRecording(*file);
+    const RecordingHeader decoded = decodeHeader(header);
+    const std::optional<std::string> wav = checkWav(written, recording);
+    require(wav.has_value() ==
+                checkConversion(OutputFormat::wav, "cut.sig", cutSize(cut), header).converts(),
+            "the cut's WAV check is the recording's");
+    if (wav) {
+      const WavHeader wavHeader = makeWavHeader(cutSize(cut), decoded);
+      require(*wav == std::string(wavHeader.begin(), wavHeader.end()) + samples,
+              "the page's WAV of the cut is the program's");
+    }
+    const std::optional<std::string> text = checkText(written, recording);
+    require(text.has_value(), "the cut converts to text");
+    std::string pageText(static_cast<std::size_t>(textBound(count, decoded.channels, textLineEnd)),
+                         '?');
+    pageText.resize(
+        formatTextFrames(pageText.data(), samples.data(), count, decoded.channels, textLineEnd));
+    require(*text == pageText, "the page's text of the cut is the program's");
+  }
+  fs::remove(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -176,6 +424,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const layouts::Bytes data(reinterpret_cast<const char*>(bytes), size);
   checkHeader(data);
   checkEnvelope(data);
+  checkLevels(data);
   const fs::path input = workDirectory() / "in.sig";
   std::ofstream(input, std::ios::binary | std::ios::trunc)
       .write(data.data(), static_cast<std::streamsize>(size));
@@ -185,6 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const Recording recording = readRecording(*file);
   checkWav(recording, data);
   checkText(recording, data);
+  checkCut(data);
   require(std::distance(fs::directory_iterator(workDirectory()), fs::directory_iterator()) == 1,
           "nothing is left beside the recording");
   return 0;

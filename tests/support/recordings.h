@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,19 @@ inline Bytes makeRecording(int channels, std::int32_t frequency, std::int64_t fr
   return recording;
 }
 
+// `count` samples of random values, with the two extremes often, so that they must survive
+// every column or bucket they fall in.
+inline Bytes randomSamples(std::int64_t count, std::mt19937& random) {
+  Bytes samples;
+  std::uniform_int_distribution<int> values(-32768, 32767);
+  for (std::int64_t i = 0; i < count; ++i) {
+    const int pick = static_cast<int>(random() % 16);
+    const int value = pick == 0 ? -32768 : pick == 1 ? 32767 : values(random);
+    appendLe(samples, static_cast<std::uint16_t>(value), 2);
+  }
+  return samples;
+}
+
 // The 44-byte WAV header of a recording of `size` bytes with these header fields.
 inline Bytes expectedWavHeader(std::int64_t size, int channels, std::int64_t frequency) {
   Bytes wav = "RIFF";
@@ -112,6 +126,23 @@ inline std::string expectedText(const Bytes& recording, std::string_view lineEnd
   return expectedTextOfSamples(recording.substr(headerLength), channelsOf(recording), lineEnd);
 }
 
+// The recording cut to frames [first, first + count) and the channels `chosen` (from 0, in
+// their order): the header with byte 0 the number chosen and every other byte kept, then each
+// frame's chosen samples.
+inline Bytes expectedCut(const Bytes& recording, std::int64_t first, std::int64_t count,
+                         const std::vector<int>& chosen) {
+  Bytes cut = recording.substr(0, headerLength);
+  cut[0] = static_cast<char>(chosen.size());
+  const auto frameBytes = static_cast<std::size_t>(channelsOf(recording)) * 2;
+  for (std::int64_t frame = first; frame < first + count; ++frame) {
+    const std::size_t at = headerLength + static_cast<std::size_t>(frame) * frameBytes;
+    for (const int channel : chosen) {
+      cut += recording.substr(at + 2 * static_cast<std::size_t>(channel), 2);
+    }
+  }
+  return cut;
+}
+
 // A preview envelope: the lowest and highest sample of each channel in each column, the cell
 // of channel k in column c at c x channels + k.
 struct Cells {
@@ -142,6 +173,26 @@ inline Cells expectedEnvelope(const Bytes& samples, int channels, std::int64_t c
     }
   }
   return envelope;
+}
+
+// The lowest and highest sample of each channel over frames [first, end) of `samples`, or of
+// those of them it holds: one column, empty (lowest 32767, highest -32768) without frames.
+inline Cells expectedExtremes(const Bytes& samples, int channels, std::int64_t first,
+                              std::int64_t end) {
+  const auto width = static_cast<std::size_t>(channels);
+  Cells extremes{std::vector<std::int16_t>(width, 32767), std::vector<std::int16_t>(width, -32768)};
+  const auto frames = static_cast<std::int64_t>(samples.size() / (2 * width));
+  for (std::int64_t frame = std::max<std::int64_t>(first, 0); frame < std::min(end, frames);
+       ++frame) {
+    for (std::size_t channel = 0; channel < width; ++channel) {
+      const int value = sampleAt(samples, 2 * (static_cast<std::size_t>(frame) * width + channel));
+      extremes.mins[channel] =
+          static_cast<std::int16_t>(std::min<int>(extremes.mins[channel], value));
+      extremes.maxs[channel] =
+          static_cast<std::int16_t>(std::max<int>(extremes.maxs[channel], value));
+    }
+  }
+  return extremes;
 }
 
 }  // namespace layouts
