@@ -107,18 +107,62 @@ const converter = (() => {
       return (await call('textWarning', { output, size, head: head.slice(0) })).warning;
     },
 
-    // An envelope of frames [first, last) in `columns` columns, kept in the worker as `id`.
+    // An exact envelope of frames [first, last) in `columns` columns, read from the file, kept
+    // in the worker as `id` (convert/envelope.h).
     startEnvelope: (id, channels, first, last, columns) =>
-      call('startPreview', { id, channels, first, last, columns }),
+      call('startEnvelope', { id, channels, first, last, columns }),
 
     // Widens envelope `id` by the frames in `length` bytes of `file` from `start` on, frame
     // `offset` of its stretch on.
     async widenEnvelope(id, file, start, length, offset) {
       const { request, transfer } = await samplesOf(file, start, length);
-      return call('previewBlock', { ...request, id, offset }, transfer);
+      return call('widenEnvelope', { ...request, id, offset }, transfer);
     },
 
     // Envelope `id`'s columns, { mins, maxs } as ArrayBuffers of Int16, and its end.
-    finishEnvelope: (id) => call('finishPreview', { id }),
+    finishEnvelope: (id) => call('finishEnvelope', { id }),
+
+    // A recording's envelope at several resolutions (convert/envelope_levels.h), kept in the
+    // worker as `id`, its cells at most `budget` bytes: { finestBucket, bytes }.
+    openLevels: (id, channels, frames, budget) => call('openLevels', { id, channels, frames, budget }),
+
+    closeLevels: (id) => call('closeLevels', { id }),
+
+    // Adds `length` bytes of `file` from `start` on, frames from `first` on, to levels `id`;
+    // { complete }: how many frames from the first are in.
+    async addLevels(id, file, start, length, first) {
+      const { request, transfer } = await samplesOf(file, start, length);
+      return call('addLevels', { ...request, id, first }, transfer);
+    },
+
+    // The view of frames [first, first + count) in `columns` columns from levels `id`:
+    // { answered, finished, mins, maxs }, not answered where the levels are too coarse.
+    viewLevels: (id, first, count, columns) => call('viewLevels', { id, first, count, columns }),
+
+    // The exact extremes of each channel over frames [first, end) of `recording` ({ file,
+    // channels, headerLength }) from levels `id` and the few frames at the range's edges, read
+    // here: { exact, mins, maxs }, not exact while the levels lack a frame between the edges.
+    async levelRange(id, recording, first, end) {
+      const { headEnd, tailFirst } = await call('levelEdges', { id, first, end });
+      const frameBytes = recording.channels * 2;
+      const at = (frame) => recording.headerLength + frame * frameBytes;
+      const head = await samplesOf(recording.file, at(first), (headEnd - first) * frameBytes);
+      const tail = await samplesOf(recording.file, at(tailFirst), (end - tailFirst) * frameBytes);
+      return call('levelRange', { id, first, end, head: head.request, tail: tail.request },
+        [...head.transfer, ...tail.transfer]);
+    },
+
+    // The export of frames [first, first + count) and the channels `chosen` (indices from 0)
+    // of a recording: its name, size and header, and for WAV and text their checks, names and
+    // the WAV header ({ refusal } where no such cut can be made).
+    describeCut: (name, size, head, first, count, chosen) =>
+      call('describeCut', { name, size, head: head.slice(0), first, count, chosen: Int32Array.from(chosen) }),
+
+    // The chosen channels of the frames in `length` bytes of `file` from `start` on, as a Blob:
+    // their samples, or with `text` their text.
+    async cutBlock(file, start, length, channels, chosen, { text = false, crlf = false } = {}) {
+      const { request, transfer } = await samplesOf(file, start, length);
+      return (await call('cutBlock', { ...request, channels, chosen: Int32Array.from(chosen), text, crlf }, transfer)).chunk;
+    },
   });
 })();

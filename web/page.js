@@ -81,7 +81,10 @@ async function describeEntry(entry) {
     entry.preview = preview.create(entry.parts.preview, {
       file: entry.file, name: displayName(entry), channels: entry.channels, frequency: entry.frequency,
       frames: entry.frames, headerLength: converter.headerLength,
-    }, (message) => setStatus(entry, message, 'error'));
+    }, {
+      onError: (message) => setStatus(entry, message, 'error'),
+      onExport: (format) => exportStretch(entry, format),
+    });
   }
 }
 
@@ -182,12 +185,12 @@ function setStatus(entry, line, kind = 'status') {
 // for it (where a browser would change it, as the browser would keep it) in the folder the
 // recording came from, made unique among the other recordings' outputs. Downloads keep no
 // folders, so there the name alone is made unique.
-function outputPath(entry, format) {
+function outputPath(entry, format, program = entry.checks[format].output) {
   const key = entry.key ??= Symbol(entry.name);
   const taken = page.pathsTaken;
   const mine = [...taken].find(([, owner]) => owner.key === key && owner.format === format);
-  if (mine) return { path: mine[0], wanted: mine[1].wanted };
-  const wanted = outputs.safeName(entry.checks[format].output);
+  if (mine) return { path: mine[0], wanted: mine[1].wanted, program };
+  const wanted = outputs.safeName(program);
   const folders = outputs.canWriteFolders() && entry.folder ? entry.folder + '/' : '';
   const dot = wanted.lastIndexOf('.');
   let path = folders + wanted;
@@ -195,13 +198,12 @@ function outputPath(entry, format) {
     path = folders + wanted.slice(0, dot) + ' (' + number + ')' + wanted.slice(dot);
   }
   taken.set(path, { key, format, wanted });
-  return { path, wanted };
+  return { path, wanted, program };
 }
 
 // What a status says of an output's name beyond "wrote PATH": why it differs from the
 // program's.
-function nameNote(entry, format, { path, wanted }) {
-  const program = entry.checks[format].output;
+function nameNote({ path, wanted, program }) {
   const notes = [];
   if (wanted !== program) notes.push('the program would name it ' + program + ', which browsers hide or rename');
   if (path.split('/').pop() !== wanted) notes.push('another recording\'s output is already named ' + wanted);
@@ -230,7 +232,7 @@ async function convert(entry, format) {
   try {
     const warning = formats[format].toText ? await writeText(entry, output, name.path.split('/').pop()) : await writeWav(entry, output);
     await output.close();
-    setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(entry, format, name), 'done');
+    setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(name), 'done');
     if (warning && !entry.warned) {
       entry.warned = true;
       addLine(entry, warning, 'warning');
@@ -315,6 +317,87 @@ async function writeText(entry, output, name) {
   }
   progress(entry, 1, 1);
   return converter.textWarning(name, entry.file.size, entry.head);
+}
+
+// ---- exporting a stretch ----
+
+// The preview's stretch of the channels shown, as the program writes the recording cut to
+// them: a .sig of those frames and channels, or its WAV or text.
+async function exportStretch(entry, format) {
+  const shown = entry.preview;
+  if (!shown.selection || entry.busy) return;
+  const { first, last } = shown.selection;
+  const chosen = shown.chosenChannels();
+  const cut = await converter.describeCut(entry.name, entry.file.size, entry.head, first, last - first, chosen);
+  if (cut.refusal) {
+    setStatus(entry, 'unable to export the stretch: ' + cut.refusal, 'error');
+    return;
+  }
+  if (format !== 'sig' && !cut[format].ok) {
+    setStatus(entry, cut[format].message, 'error');
+    return;
+  }
+  const program = format === 'sig' ? cut.name : cut[format].output;
+  const name = outputPath(entry, 'stretch ' + format + ' ' + program, program);
+  let output;
+  try {
+    output = await outputs.open(name.path);
+  } catch (error) {
+    if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
+    else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');
+    return;
+  }
+  showWhere();
+  beginWork(entry);
+  shown.setExporting(true);
+  try {
+    if (format === 'wav') await output.write(cut.wavHeader);
+    if (format === 'sig') await output.write(cut.header);
+    await writeCut(entry, output, { first, last, chosen, text: format === 'text' });
+    await output.close();
+    setStatus(entry, 'wrote ' + name.path + nameNote(name), 'done');
+  } catch (error) {
+    await output.abort();
+    setStatus(entry, error instanceof Cancelled ? 'cancelled: ' + name.path + ' was not written'
+      : error instanceof ReadFailure ? 'unable to read file: ' + unreadable(error) + '; ' + name.path + ' was not written'
+        : 'unable to write ' + name.path + ': ' + error.message, 'error');
+  } finally {
+    shown.setExporting(false);
+    endWork(entry);
+  }
+}
+
+// The cut's samples, or their text, a block at a time, the next cut while this one is written;
+// every channel in order needs no cutting: the file's own bytes are copied.
+async function writeCut(entry, output, { first, last, chosen, text }) {
+  const { channels } = entry;
+  const frameBytes = channels * 2;
+  const at = (frame) => converter.headerLength + frame * frameBytes;
+  const whole = !text && chosen.length === channels && chosen.every((channel, index) => channel === index);
+  if (whole) {
+    for (let frame = first; frame < last; frame += Math.floor(wavStretchBytes / frameBytes)) {
+      progress(entry, frame - first, last - first);
+      const end = Math.min(last, frame + Math.floor(wavStretchBytes / frameBytes));
+      await output.write(entry.file.slice(at(frame), at(end)));
+    }
+    progress(entry, 1, 1);
+    return;
+  }
+  const framesPerBlock = Math.max(1, Math.floor(textBlockBytes / frameBytes));
+  let pending = null;
+  try {
+    for (let frame = first; frame < last; frame += framesPerBlock) {
+      const count = Math.min(framesPerBlock, last - frame);
+      const next = converter.cutBlock(entry.file, at(frame), count * frameBytes, channels, chosen, { text, crlf: onWindows() });
+      if (pending) await output.write(await pending);
+      pending = next;
+      progress(entry, frame - first, last - first);
+    }
+    if (pending) await output.write(await pending);
+  } finally {
+    if (pending) pending.catch(() => {});
+  }
+  progress(entry, 1, 1);
 }
 
 async function convertAll(format) {
@@ -426,6 +509,7 @@ async function readFolder(entry) {
 
 // Adds what was found; says what could not be added, and why, under the choosers.
 async function addFound(found) {
+  performance.mark('tracecvt:chosen');
   const problems = found.filter((item) => item.unreadable).map((item) => item.unreadable + ': ' +
     (item.folder ? 'unable to open the folder: the browser cannot read it' : 'unable to open file: ' + unreadable(item.error)));
   if (found.length === 0) problems.push('no .sig recording was found there');

@@ -1,26 +1,39 @@
 // The preview of a recording: each shown channel in a band of its own, labelled in a gutter,
-// over a time axis, with a cursor that reads the time and every channel's value; zoomed and
-// moved with the pointer and the keyboard, down to single samples. The envelope of the view
-// (each pixel column's lowest and highest sample of each channel) comes from the converter
-// (converter.js), which reads the view's frames from the file.
+// over a time axis, with a cursor that reads the time and every channel's value, and a stretch
+// that can be selected for export; zoomed and moved with the pointer and the keyboard, down to
+// single samples.
+//
+// The whole recording is read once, into an envelope at several resolutions kept in the
+// worker (convert/envelope_levels.h): a sketch from slices spread over the file first, for a
+// picture at once, then every frame in order, the picture refined as they come. Any view
+// coarser than the finest resolution is then drawn from memory; a finer one reads just its own
+// frames from the file into an exact envelope (convert/envelope.h).
 'use strict';
 
 const preview = (() => {
-  // The envelope reads large blocks, as it keeps nothing of them.
+  // The levels' cells: at most this many bytes of the worker's memory.
+  const levelsBudget = 16 * 1024 * 1024;
+  // The read pass takes blocks this large, two in flight: one read while the other is added.
+  const passBlockBytes = 32 * 1024 * 1024;
+  // The sketch: this many slices of this many bytes, spread over the file, a few at a time.
+  const sketch = { slices: 256, bytes: 64 * 1024, inFlight: 8, smallestFile: 64 * 1024 * 1024 };
+  // A view read from the file reads blocks this large.
   const blockBytes = 32 * 1024 * 1024;
+  // The picture is drawn again at most this often while the pass goes on.
+  const refineMilliseconds = 250;
   const bandHeight = { least: 40, most: 90, total: 360 };
   // The most height the bands take before they scroll (.plot-scroll's max-height).
   const viewportHeight = 480;
   const fewestFrames = 4;
-  const colors = { trace: '#1d4ed8', stripe: '#f3f4f6', background: '#ffffff', cursor: '#b91c1c' };
+  const colors = { trace: '#1d4ed8', sketch: '#93a5d8', stripe: '#f3f4f6', background: '#ffffff' };
 
-  let envelopes = 0;
+  let made = 0;
 
-  // The envelope of frames [first, last) of `recording` in `columns` columns, from the
-  // converter, which gets the frames a block at a time, the next read while this one is
-  // computed; null once `stale` says that a newer view was asked for.
+  // The exact envelope of frames [first, last) of `recording` in `columns` columns, read from
+  // the file a block at a time, the next read while this one is computed; null once `stale`
+  // says that a newer view was asked for.
   async function envelope(recording, first, last, columns, stale) {
-    const id = 'envelope-' + ++envelopes;
+    const id = 'envelope-' + ++made;
     const frameBytes = recording.channels * 2;
     const framesPerBlock = Math.max(1, Math.floor(blockBytes / frameBytes));
     await converter.startEnvelope(id, recording.channels, first, last, columns);
@@ -47,39 +60,40 @@ const preview = (() => {
   }
 
   class Preview {
-    // `recording`: { file, name, channels, frequency, frames, headerLength }; `onError(message)`
-    // is told when the file cannot be read.
-    constructor(host, recording, onError) {
+    // `recording`: { file, name, channels, frequency, frames, headerLength }; `hooks`:
+    // { onError(message), onExport(format) }.
+    constructor(host, recording, hooks) {
       this.recording = recording;
-      this.onError = onError;
+      this.hooks = hooks;
       this.view = { start: 0, span: recording.frames };
       this.cursor = null;
+      this.selection = null;
       this.visible = new Array(recording.channels).fill(true);
       this.ranges = null;
       this.data = null;
       this.token = 0;
+      this.levels = null;
       this.build(host);
       this.attachPointer();
       this.attachKeys();
       this.watchWidth();
     }
 
-    // A new width (the window's, or the page's as a scroll bar comes or goes) draws again.
-    watchWidth() {
-      let timer = 0;
-      this.resizing = new ResizeObserver(() => {
-        clearTimeout(timer);
-        timer = setTimeout(() => {
-          if (this.deviceWidth() !== this.fetchedWidth) this.fetch();
-        }, 150);
-      });
-      this.resizing.observe(this.parts.traces);
-    }
+    // ---- the parts ----
 
     build(host) {
       const { name, channels } = this.recording;
       const parts = {};
+      const id = ++made;
       parts.root = ui.el('div', 'preview');
+      parts.reading = ui.el('p', 'reading');
+      parts.progress = ui.el('progress');
+      parts.progress.max = 1;
+      parts.progress.value = 0;
+      parts.progress.setAttribute('aria-label', 'Reading ' + name + ' for its preview');
+      parts.readingText = ui.el('span', '', 'Reading the whole recording for its preview…');
+      parts.reading.append(parts.progress, ' ', parts.readingText);
+      parts.reading.hidden = true;
       parts.readout = ui.el('p', 'readout');
       parts.readout.setAttribute('aria-hidden', 'true');
       parts.scroll = ui.el('div', 'plot-scroll');
@@ -96,9 +110,11 @@ const preview = (() => {
       parts.canvas = ui.el('canvas');
       parts.canvas.style.position = 'sticky';
       parts.canvas.style.top = '0';
+      parts.selected = ui.el('div', 'selected');
+      parts.selected.hidden = true;
       parts.cursorLine = ui.el('div', 'cursor-line');
       parts.cursorLine.hidden = true;
-      parts.traces.append(parts.canvas, parts.cursorLine);
+      parts.traces.append(parts.canvas, parts.selected, parts.cursorLine);
       parts.labels = [];
       for (let channel = 0; channel < channels; channel++) {
         const label = ui.el('div', 'label', 'ch ' + (channel + 1));
@@ -111,15 +127,89 @@ const preview = (() => {
       parts.axis = ui.el('div', 'axis');
       parts.axis.setAttribute('aria-hidden', 'true');
       parts.keys = ui.el('p', 'keys', 'Point at the drawing to read values; the wheel or a double ' +
-        'click zooms, dragging moves. With the drawing focused: ← and → move the cursor (zoomed ' +
-        'to samples) or the view, Page Up and Page Down move a whole view, + and − zoom, 0 shows ' +
-        'the whole recording, Home and End go to its start and end.');
-      parts.keys.id = 'keys-' + ++envelopes;
+        'click zooms, dragging moves, Shift and dragging selects a stretch. With the drawing ' +
+        'focused: ← and → move the cursor (zoomed to samples) or the view, Page Up and Page Down ' +
+        'move a whole view, + and − zoom, 0 shows the whole recording, Home and End go to its ' +
+        'start and end, [ and ] start and end the stretch at the cursor.');
+      parts.keys.id = 'keys-' + id;
       parts.plot.setAttribute('aria-describedby', parts.keys.id);
-      parts.root.append(parts.readout, parts.scroll, parts.axis, parts.keys, this.buildTable(parts));
+      parts.root.append(parts.reading, this.buildTools(), parts.readout, parts.scroll, parts.axis, parts.keys,
+        this.buildStretch(parts, id), this.buildTable(parts));
       parts.scroll.addEventListener('scroll', () => this.paint(), { passive: true });
       host.append(parts.root);
       this.parts = parts;
+    }
+
+    // Buttons for what the wheel and keys do, for a touch screen or a mouse without a wheel.
+    buildTools() {
+      const tools = ui.el('div', 'view-tools');
+      const { name, frames } = this.recording;
+      for (const [label, act] of [['Zoom in', () => this.zoom(0.5, this.cursor?.frame)],
+        ['Zoom out', () => this.zoom(2, this.cursor?.frame)], ['Whole recording', () => this.setView(0, frames)]]) {
+        const button = ui.el('button', 'secondary', label);
+        button.type = 'button';
+        button.append(ui.hiddenText(' (' + name + ')'));
+        button.addEventListener('click', act);
+        tools.append(button);
+      }
+      return tools;
+    }
+
+    // The stretch to export: typed, or set from the view, the pointer or the keys; exported,
+    // with the channels shown, by the page (hooks.onExport).
+    buildStretch(parts, id) {
+      const { name } = this.recording;
+      const box = ui.el('fieldset', 'stretch');
+      box.append(ui.el('legend', '', 'Take out a stretch'));
+      const unit = this.recording.frequency > 0 ? 'time, h:mm:ss.fff' : 'frame';
+      const field = (label) => {
+        const wrapper = ui.el('label', 'field', label + ' ');
+        const input = ui.el('input');
+        input.type = 'text';
+        input.inputMode = 'decimal';
+        input.autocomplete = 'off';
+        input.spellcheck = false;
+        input.setAttribute('aria-describedby', 'stretch-unit-' + id);
+        wrapper.append(input);
+        return { wrapper, input };
+      };
+      parts.start = field('From');
+      parts.end = field('to');
+      const form = ui.el('form', 'stretch-form');
+      const apply = ui.el('button', 'secondary', 'Select');
+      apply.type = 'submit';
+      apply.append(ui.hiddenText(' the stretch of ' + name));
+      const whole = ui.el('button', 'secondary', 'Select the view');
+      whole.type = 'button';
+      whole.append(ui.hiddenText(' of ' + name));
+      whole.addEventListener('click', () => {
+        const { first, last } = this.bounds();
+        this.select(first, last);
+      });
+      form.append(parts.start.wrapper, parts.end.wrapper, apply, whole);
+      form.addEventListener('submit', (event) => {
+        event.preventDefault();
+        this.selectTyped();
+      });
+      const unitNote = ui.el('p', 'hint', 'Each as a ' + unit + '; the end is not included.');
+      unitNote.id = 'stretch-unit-' + id;
+      parts.stretchSays = ui.el('p', 'stretch-says', 'No stretch selected.');
+      parts.stretchSays.setAttribute('role', 'status');
+      parts.stretchSays.setAttribute('aria-label', 'Stretch of ' + name);
+      parts.exports = ui.el('div', 'actions');
+      parts.exportButtons = {};
+      for (const [format, label] of [['wav', 'WAV'], ['text', 'text'], ['sig', '.sig']]) {
+        const button = ui.el('button', '', 'Export as ' + label);
+        button.type = 'button';
+        button.disabled = true;
+        button.append(ui.hiddenText(' (stretch of ' + name + ')'));
+        button.addEventListener('click', () => this.hooks.onExport(format));
+        parts.exportButtons[format] = button;
+        parts.exports.append(button);
+      }
+      box.append(form, unitNote, parts.stretchSays, parts.exports,
+        ui.el('p', 'hint', 'An export holds the stretch of the channels shown, byte for byte what the program writes for it.'));
+      return box;
     }
 
     // The channels as a table: each one's lowest and highest sample over the whole recording,
@@ -171,7 +261,123 @@ const preview = (() => {
       this.visible[channel] = shown;
       this.parts.rows[channel].toggle.checked = shown;
       this.parts.showAll.hidden = this.visible.every(Boolean);
+      this.updateExports();
       this.paint();
+    }
+
+    // The channels an export holds: those shown, in order.
+    chosenChannels() {
+      return this.visible.map((visible, channel) => (visible ? channel : -1)).filter((channel) => channel >= 0);
+    }
+
+    // ---- reading the whole recording ----
+
+    async start() {
+      const { recording } = this;
+      try {
+        const opened = await converter.openLevels('levels-' + ++made, recording.channels, recording.frames, levelsBudget);
+        this.levels = { id: 'levels-' + made, finestBucket: opened.finestBucket, complete: 0 };
+      } catch (error) {
+        // No levels (no memory for them): every view is read from the file.
+        this.levels = null;
+      }
+      this.parts.reading.hidden = !this.levels;
+      this.setBusy(true);
+      try {
+        if (this.levels) {
+          await this.sketch();
+          await this.refresh();
+          await this.readThrough();
+        }
+        this.parts.reading.hidden = true;
+        await this.refresh();
+      } catch (error) {
+        this.parts.reading.hidden = true;
+        this.setBusy(false);
+        this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
+        return;
+      }
+      performance.mark('tracecvt:preview-exact', { detail: recording.name });
+    }
+
+    // The ranges, then the view, drawn again from what has been read.
+    async refresh() {
+      await this.wholeRanges();
+      await this.fetch();
+    }
+
+    // Each channel's lowest and highest sample over the whole recording, which each channel is
+    // drawn to: from the levels' coarsest view while they are read, exact once every frame is
+    // in (or read from the file where there are no levels, or the recording is too short for
+    // them). The table shows them once exact.
+    async wholeRanges() {
+      const { frames, channels } = this.recording;
+      let result = this.levels && await converter.viewLevels(this.levels.id, 0, frames, 1);
+      if (!result?.answered) result = await envelope(this.recording, 0, frames, 1, () => false);
+      const mins = new Int16Array(result.mins);
+      const maxs = new Int16Array(result.maxs);
+      this.ranges = Array.from({ length: channels }, (_, channel) => ({ low: mins[channel], high: maxs[channel] }));
+      this.ranges.forEach(({ low, high }, channel) => {
+        const row = this.parts.rows[channel];
+        row.low.textContent = this.reading() || low > high ? '…' : String(low);
+        row.high.textContent = this.reading() || low > high ? '…' : String(high);
+      });
+    }
+
+    frameBytes() {
+      return this.recording.channels * 2;
+    }
+
+    // Slices spread evenly over a large recording, for a whole picture before the pass.
+    async sketch() {
+      const { recording } = this;
+      const bytes = recording.frames * this.frameBytes();
+      if (bytes < sketch.smallestFile) return;
+      const frames = Math.max(1, Math.floor(sketch.bytes / this.frameBytes()));
+      const starts = [];
+      for (let slice = 0; slice < sketch.slices; slice++) starts.push(Math.floor((slice * recording.frames) / sketch.slices));
+      const next = async () => {
+        while (starts.length) {
+          const first = starts.shift();
+          const count = Math.min(frames, recording.frames - first);
+          await converter.addLevels(this.levels.id, recording.file, recording.headerLength + first * this.frameBytes(),
+            count * this.frameBytes(), first);
+        }
+      };
+      await Promise.all(Array.from({ length: sketch.inFlight }, next));
+    }
+
+    // Every frame in order, two blocks in flight; the picture refined as they come.
+    async readThrough() {
+      const { recording } = this;
+      const framesPerBlock = Math.max(1, Math.floor(passBlockBytes / this.frameBytes()));
+      let drawnAt = performance.now();
+      const inFlight = [];
+      const settle = async () => {
+        const { complete } = await inFlight.shift();
+        this.levels.complete = Math.max(this.levels.complete, complete);
+        this.parts.progress.value = recording.frames ? this.levels.complete / recording.frames : 1;
+        if (performance.now() - drawnAt >= refineMilliseconds) {
+          drawnAt = performance.now();
+          this.refresh();
+        }
+      };
+      for (let first = 0; first < recording.frames; first += framesPerBlock) {
+        const count = Math.min(framesPerBlock, recording.frames - first);
+        if (inFlight.length === 2) await settle();
+        inFlight.push(converter.addLevels(this.levels.id, recording.file,
+          recording.headerLength + first * this.frameBytes(), count * this.frameBytes(), first));
+      }
+      while (inFlight.length) await settle();
+    }
+
+    setBusy(busy) {
+      if (busy) this.parts.root.setAttribute('aria-busy', 'true');
+      else if (!this.reading()) this.parts.root.removeAttribute('aria-busy');
+    }
+
+    reading() {
+      return !this.parts.reading.hidden;
     }
 
     // ---- the view ----
@@ -220,56 +426,68 @@ const preview = (() => {
       return Math.max(1, Math.round(this.parts.traces.clientWidth * (window.devicePixelRatio || 1)));
     }
 
-    // ---- reading and drawing ----
+    // A new width (the window's, or the page's as a scroll bar comes or goes) draws again.
+    watchWidth() {
+      let asked = false;
+      this.resizing = new ResizeObserver(() => {
+        // Once a frame at most, however many sizes a drag of the window's edge goes through.
+        if (asked) return;
+        asked = true;
+        requestAnimationFrame(() => {
+          asked = false;
+          if (this.deviceWidth() !== this.fetchedWidth) this.fetch();
+        });
+      });
+      this.resizing.observe(this.parts.traces);
+    }
+
+    // ---- getting a view's envelope ----
 
     async fetch() {
       const { first, last } = this.bounds();
-      // Zoomed to samples, a column for each frame: the envelope then holds the samples.
       this.fetchedWidth = this.deviceWidth();
       const columns = Math.min(this.fetchedWidth, last - first);
       const token = ++this.token;
       const stale = () => token !== this.token;
-      this.parts.root.setAttribute('aria-busy', 'true');
+      this.setBusy(true);
       let result;
       try {
-        result = await envelope(this.recording, first, last, columns, stale);
+        result = await this.viewFromLevels(first, last, columns) ?? await this.viewFromFile(first, last, columns, stale);
       } catch (error) {
         if (!stale()) {
-          this.parts.root.removeAttribute('aria-busy');
-          this.onError('unable to read file: ' + error.message + '; the preview was not drawn');
+          this.setBusy(false);
+          this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
         }
         return;
       }
       if (!result || stale()) return;
       this.data = { first, last, columns, width: this.fetchedWidth, ...result };
-      if (!this.ranges) this.ranges = this.channelRanges();
+      if (!this.ranges) await this.wholeRanges();
       this.paint();
-      this.parts.root.removeAttribute('aria-busy');
+      this.setBusy(false);
+      performance.mark('tracecvt:preview-drawn', { detail: this.recording.name });
     }
 
-    // Each channel's lowest and highest sample over the view, which is the whole recording at
-    // first: each channel is drawn to its own range.
-    channelRanges() {
-      const { mins, maxs, columns } = this.data;
-      const { channels } = this.recording;
-      const ranges = [];
-      for (let channel = 0; channel < channels; channel++) {
-        let low = 32767;
-        let high = -32768;
-        for (let column = 0; column < columns; column++) {
-          low = Math.min(low, mins[column * channels + channel]);
-          high = Math.max(high, maxs[column * channels + channel]);
-        }
-        ranges.push({ low, high });
-        this.parts.rows[channel].low.textContent = String(low);
-        this.parts.rows[channel].high.textContent = String(high);
-      }
-      return ranges;
+    // The view from the levels, where they are fine enough for it; each column's extremes
+    // widened by less than half a column at its edges, and columns beyond the pass's reach
+    // from the sketch.
+    async viewFromLevels(first, last, columns) {
+      if (!this.levels) return null;
+      const reply = await converter.viewLevels(this.levels.id, first, last - first, columns);
+      if (!reply.answered) return null;
+      return { mins: new Int16Array(reply.mins), maxs: new Int16Array(reply.maxs), finished: reply.finished, exact: false };
     }
+
+    async viewFromFile(first, last, columns, stale) {
+      const result = await envelope(this.recording, first, last, columns, stale);
+      return result && { ...result, finished: columns, exact: true };
+    }
+
+    // ---- drawing ----
 
     layout() {
       const ratio = window.devicePixelRatio || 1;
-      const shown = this.visible.map((visible, channel) => (visible ? channel : -1)).filter((channel) => channel >= 0);
+      const shown = this.chosenChannels();
       const height = Math.max(bandHeight.least, Math.min(bandHeight.most, Math.floor(bandHeight.total / Math.max(1, shown.length))));
       const total = height * shown.length;
       return { ratio, shown, height, total, viewport: Math.min(total, viewportHeight) };
@@ -303,23 +521,24 @@ const preview = (() => {
         context.fillText('No channel is shown.', 8 * geometry.ratio, 16 * geometry.ratio);
       }
       this.paintAxis();
+      this.showSelection();
       this.showCursor();
     }
 
     paintBand(context, channel, index, top, height, width) {
-      const { mins, maxs, columns, first, last } = this.data;
+      const { mins, maxs, columns, first, last, finished } = this.data;
       const { channels } = this.recording;
-      const { low, high } = this.ranges[channel];
+      const { low, high } = this.ranges?.[channel] ?? { low: 0, high: 0 };
       context.fillStyle = index % 2 ? colors.stripe : colors.background;
       context.fillRect(0, top, width, height);
       const pad = Math.max(2, Math.round(height * 0.08));
       const span = height - 2 * pad - 1;
-      const y = (value) => (high === low ? top + Math.floor(height / 2)
+      const y = (value) => (high <= low ? top + Math.floor(height / 2)
         : top + pad + Math.round(((high - Math.min(high, Math.max(low, value))) / (high - low)) * span));
-      context.fillStyle = colors.trace;
       context.strokeStyle = colors.trace;
       if (columns === last - first && columns < width) {
         // One column a frame, each wider than a pixel: the samples joined by lines.
+        context.fillStyle = colors.trace;
         const step = width / columns;
         context.beginPath();
         for (let frame = 0; frame < columns; frame++) {
@@ -334,9 +553,14 @@ const preview = (() => {
       }
       const step = width / columns;
       for (let column = 0; column < columns; column++) {
-        const upper = y(maxs[column * channels + channel]);
-        const lower = y(mins[column * channels + channel]);
-        context.fillRect(Math.floor(column * step), upper, Math.max(1, Math.ceil(step)), lower - upper + 1);
+        const lowest = mins[column * channels + channel];
+        const highest = maxs[column * channels + channel];
+        // A column of which nothing was read yet is left empty.
+        if (lowest > highest) continue;
+        // Columns that the pass has not reached yet show the sketch, paler.
+        context.fillStyle = column < finished ? colors.trace : colors.sketch;
+        const upper = y(highest);
+        context.fillRect(Math.floor(column * step), upper, Math.max(1, Math.ceil(step)), y(lowest) - upper + 1);
       }
     }
 
@@ -355,35 +579,117 @@ const preview = (() => {
       const ticks = ui.ticks(first, last, width, this.recording.frequency, (label) => label.length * 7.5 + 24);
       this.parts.axis.replaceChildren(...ticks.map((tick) => {
         const node = ui.el('span', 'tick', tick.label);
-        node.style.left = this.x(tick.frame, width) + 'px';
+        node.style.left = this.x(tick.frame + 0.5, width) + 'px';
         return node;
       }));
     }
 
-    // Where frame position `frame` (fractional between frames) lies across `width` pixels: a
-    // frame's sample is drawn in the middle of its share of the width, which the axis keeps to.
+    // Where frame position `frame` (fractional between frames; a frame's own share of the
+    // width begins at its number) lies across `width` pixels.
     x(frame, width) {
       const { first, last } = this.data;
-      return ((frame - first + 0.5) / (last - first)) * width;
+      return ((frame - first) / (last - first)) * width;
+    }
+
+    // ---- the stretch ----
+
+    select(first, last) {
+      const frames = this.recording.frames;
+      const from = Math.max(0, Math.min(frames - 1, Math.round(first)));
+      const to = Math.max(from + 1, Math.min(frames, Math.round(last)));
+      this.selection = { first: from, last: to };
+      this.parts.start.input.value = this.when(from);
+      this.parts.end.input.value = this.when(to);
+      this.parts.stretchSays.textContent = 'Selected ' + this.describeStretch();
+      this.updateExports();
+      this.showSelection();
+    }
+
+    describeStretch() {
+      const { first, last } = this.selection;
+      const { frequency } = this.recording;
+      const length = frequency > 0 ? ', ' + ui.length((last - first) / frequency, ui.momentDecimals(frequency)) : '';
+      return this.when(first) + ' to ' + this.when(last) + ' (' + ui.count(last - first) + (last - first === 1 ? ' frame' : ' frames') + length + ').';
+    }
+
+    // A frame's time as the stretch's fields take it, or its number.
+    when(frame) {
+      const { frequency } = this.recording;
+      return frequency > 0 ? ui.time(frame / frequency, ui.momentDecimals(frequency)) : String(frame);
+    }
+
+    selectTyped() {
+      const first = this.parseWhen(this.parts.start.input.value);
+      const last = this.parseWhen(this.parts.end.input.value);
+      const frames = this.recording.frames;
+      const problem = first === null ? 'the start is not a ' + this.unitName()
+        : last === null ? 'the end is not a ' + this.unitName()
+          : last <= first ? 'the end comes before the start, or at it'
+            : first >= frames ? 'the start is past the recording\'s end (' + this.when(frames) + ')' : '';
+      if (problem) {
+        this.parts.stretchSays.textContent = 'Not selected: ' + problem + '.';
+        return;
+      }
+      this.select(first, Math.min(last, frames));
+    }
+
+    unitName() {
+      return this.recording.frequency > 0 ? 'time such as 0:01:30.250' : 'frame number';
+    }
+
+    // A typed time ("h:mm:ss.fff", "m:ss", or seconds) as the frame it falls on, or a frame
+    // number where the recording has no frequency; null when it is neither.
+    parseWhen(text) {
+      const typed = text.trim();
+      const { frequency } = this.recording;
+      if (!(frequency > 0)) return /^\d+$/.test(typed) ? Number(typed) : null;
+      const match = typed.match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:\.\d*)?)$/);
+      if (!match) return null;
+      const seconds = Number(match[1] || 0) * 3600 + Number(match[2] || 0) * 60 + Number(match[3]);
+      return Math.round(seconds * frequency);
+    }
+
+    updateExports() {
+      const ready = this.selection !== null && this.chosenChannels().length > 0;
+      for (const button of Object.values(this.parts.exportButtons)) button.disabled = !ready || this.exporting;
+    }
+
+    setExporting(exporting) {
+      this.exporting = exporting;
+      this.updateExports();
+    }
+
+    showSelection() {
+      const { selected } = this.parts;
+      if (!this.selection || !this.data) {
+        selected.hidden = true;
+        return;
+      }
+      const width = this.parts.traces.clientWidth;
+      const left = Math.max(0, this.x(this.selection.first, width));
+      const right = Math.min(width, this.x(this.selection.last, width));
+      selected.hidden = right <= 0 || left >= width;
+      selected.style.left = left + 'px';
+      selected.style.width = Math.max(1, right - left) + 'px';
     }
 
     // ---- the cursor ----
 
-    // The frames under the cursor, [from, to), and each channel's lowest and highest value
-    // there: one frame, whose sample is both, where a column holds a frame or less.
-    cursorValues() {
-      const { first, last, columns, mins, maxs } = this.data;
+    // The view's frames and columns, as its latest drawing asked for them.
+    geometry() {
+      const { first, last } = this.bounds();
+      return { first, last, columns: Math.min(this.fetchedWidth ?? this.deviceWidth(), last - first) };
+    }
+
+    // The frames under the cursor, [from, to), and its column in the view.
+    cursorFrames() {
+      const { first, last, columns } = this.geometry();
       const count = last - first;
       const frame = Math.min(last - 1, Math.max(first, Math.floor(this.cursor.frame)));
       const column = Math.min(columns - 1, Math.floor(((frame - first) * columns) / count));
       const from = first + Math.ceil((column * count) / columns);
       const to = first + Math.ceil(((column + 1) * count) / columns);
-      const { channels } = this.recording;
-      const values = [];
-      for (let channel = 0; channel < channels; channel++) {
-        values.push({ low: mins[column * channels + channel], high: maxs[column * channels + channel] });
-      }
-      return { from, to, column, values };
+      return { from, to, column };
     }
 
     setCursor(frame, centred = false) {
@@ -397,16 +703,59 @@ const preview = (() => {
         parts.cursorLine.hidden = true;
         return;
       }
-      const { first, last, columns } = this.data;
-      const { from, to, column, values } = this.cursorValues();
+      const { first, last, columns } = this.geometry();
+      const { from, to, column } = this.cursorFrames();
       const width = parts.traces.clientWidth;
-      parts.cursorLine.hidden = false;
+      parts.cursorLine.hidden = first > this.cursor.frame || this.cursor.frame >= last;
       parts.cursorLine.style.left = ((column + 0.5) / columns) * width + 'px';
+      const drawn = this.data.first === first && this.data.last === last && this.data.columns === columns;
+      // A view being fetched shows its cursor once drawn (paint shows it again).
+      if (drawn) this.readValues(from, to, column);
+    }
+
+    // Each channel's lowest and highest sample over frames [from, to): from the view where it
+    // was read exactly, otherwise from the levels and the range's edges, read from the file.
+    async readValues(from, to, column) {
+      const data = this.data;
+      const token = this.cursorToken = (this.cursorToken || 0) + 1;
+      let values;
+      if (data.exact) {
+        const { channels } = this.recording;
+        values = Array.from({ length: channels }, (_, channel) => ({
+          low: data.mins[column * channels + channel], high: data.maxs[column * channels + channel],
+        }));
+      } else {
+        this.setBusy(true);
+        try {
+          values = await this.exactRange(from, to);
+        } catch (error) {
+          values = null;
+        } finally {
+          this.setBusy(false);
+        }
+      }
+      if (token !== this.cursorToken || !values) return;
+      this.showValues(from, to, values);
+    }
+
+    async exactRange(from, to) {
+      const reply = this.levels && await converter.levelRange(this.levels.id, this.recording, from, to);
+      if (reply?.exact) {
+        const mins = new Int16Array(reply.mins);
+        const maxs = new Int16Array(reply.maxs);
+        return Array.from(mins, (low, channel) => ({ low, high: maxs[channel] }));
+      }
+      const result = await envelope(this.recording, from, to, 1, () => false);
+      return Array.from(result.mins, (low, channel) => ({ low, high: result.maxs[channel] }));
+    }
+
+    showValues(from, to, values) {
+      const { parts } = this;
       const { frequency } = this.recording;
+      const decimals = ui.momentDecimals(frequency);
       const when = to - from === 1 ? ui.moment(from, frequency)
-        : (frequency > 0 ? ui.time(from / frequency, ui.momentDecimals(frequency)) + ' to ' +
-          ui.time((to - 1) / frequency, ui.momentDecimals(frequency)) + ' (frames ' : '(frames ') +
-          ui.count(from) + ' to ' + ui.count(to - 1) + ')';
+        : (frequency > 0 ? ui.time(from / frequency, decimals) + ' to ' + ui.time((to - 1) / frequency, decimals) + ' (frames '
+          : '(frames ') + ui.count(from) + ' to ' + ui.count(to - 1) + ')';
       const said = values.map(({ low, high }) => (low === high ? String(low) : low + ' to ' + high));
       parts.readout.textContent = 'Cursor: ' + when;
       said.forEach((text, channel) => {
@@ -417,7 +766,6 @@ const preview = (() => {
         .filter((_, channel) => this.visible[channel]);
       parts.plot.setAttribute('aria-valuenow', String(from));
       parts.plot.setAttribute('aria-valuetext', when + '; ' + shown.join(', '));
-      if (first > this.cursor.frame || this.cursor.frame >= last) parts.cursorLine.hidden = true;
     }
 
     // The frame under the pointer at `clientX`.
@@ -435,12 +783,18 @@ const preview = (() => {
       }, { passive: false });
       let drag = null;
       traces.addEventListener('pointerdown', (event) => {
-        drag = { x: event.clientX, start: this.view.start, moved: false };
+        drag = { x: event.clientX, start: this.view.start, moved: false, selecting: event.shiftKey, from: this.frameAt(event.clientX) };
         traces.setPointerCapture(event.pointerId);
       });
       traces.addEventListener('pointermove', (event) => {
         if (!drag) {
           if (this.data) this.setCursor(this.frameAt(event.clientX));
+          return;
+        }
+        if (drag.selecting) {
+          const to = this.frameAt(event.clientX);
+          drag.moved = true;
+          this.select(Math.floor(Math.min(drag.from, to)), Math.ceil(Math.max(drag.from, to)));
           return;
         }
         const box = traces.getBoundingClientRect();
@@ -485,8 +839,19 @@ const preview = (() => {
         PageDown: () => this.pan(this.view.span),
         Home: () => this.moveTo(0),
         End: () => this.moveTo(frames - 1),
+        '[': () => this.markAtCursor('start'),
+        ']': () => this.markAtCursor('end'),
       };
       return keys[key];
+    }
+
+    // [ and ]: the stretch starts at the cursor's first frame, or ends after its last.
+    markAtCursor(which) {
+      if (!this.cursor || !this.data) return;
+      const { from, to } = this.cursorFrames();
+      const current = this.selection || { first: from, last: to };
+      if (which === 'start') this.select(from, Math.max(current.last, to));
+      else this.select(Math.min(current.first, from), to);
     }
 
     // One step of an arrow key: the cursor moves a frame where the view is zoomed to samples
@@ -509,18 +874,13 @@ const preview = (() => {
       }
       this.setCursor(target + 0.5);
     }
-
-    destroy() {
-      this.resizing.disconnect();
-      this.token++;
-    }
   }
 
   return {
-    // Shows the preview of `recording` in `host`.
-    create: (host, recording, onError) => {
-      const shown = new Preview(host, recording, onError);
-      shown.fetch();
+    // Shows the preview of `recording` in `host`, and reads the recording for it.
+    create: (host, recording, hooks) => {
+      const shown = new Preview(host, recording, hooks);
+      shown.start();
       return shown;
     },
   };

@@ -49,6 +49,12 @@ const ui = {
     return decimals > 0 ? text + '.' + String(fraction).padStart(decimals, '0') : text;
   },
 
+  // A stretch's length: seconds below a minute ("2.500 s"), h:mm:ss.fff above.
+  length(seconds, decimals) {
+    const units = Math.round(seconds * 10 ** decimals);
+    return units < 60 * 10 ** decimals ? (units / 10 ** decimals).toFixed(decimals) + ' s' : ui.clock(units, decimals);
+  },
+
   // A recording's length: its time to the millisecond, with its frames; frames alone without
   // a positive frequency.
   duration(frames, frequency) {

@@ -64,9 +64,6 @@ function wasmMemory() {
   return core.HEAPU8.buffer.byteLength;
 }
 
-// What the page needs to show and convert a file of `size` bytes whose first bytes (up to
-// 326) are `head`: its checks for both outputs, as the program makes them, and the WAV header
-// when WAV is possible.
 // The recording's first bytes, `head`, in a header buffer of the WebAssembly memory.
 function headerIn(head) {
   const headerLength = core._tc_recording_header_length();
@@ -76,6 +73,9 @@ function headerIn(head) {
   return header;
 }
 
+// What the page needs to show and convert a file of `size` bytes whose first bytes (up to
+// the header's length) are `head`: its checks for both outputs, as the program makes them, and
+// the WAV header when WAV is possible.
 function describe({ name, size, head }) {
   const headerLength = core._tc_recording_header_length();
   const header = headerIn(head);
@@ -137,7 +137,7 @@ function textWarning({ output, size, head }) {
 const previews = new Map();
 const previewPieceBytes = 4 * 1024 * 1024;
 
-function startPreview({ id, channels, first, last, columns }) {
+function startEnvelope({ id, channels, first, last, columns }) {
   const cells = columns * channels;
   const pointer = core._malloc(cells * 4);
   if (pointer === 0) throw new Error('not enough memory');
@@ -148,7 +148,7 @@ function startPreview({ id, channels, first, last, columns }) {
 }
 
 // `samples` holds whole frames from frame `offset` of the previewed stretch on, little-endian.
-async function previewBlock(request) {
+async function widenEnvelope(request) {
   const { id, offset } = request;
   const samples = await samplesOf(request);
   const preview = previews.get(id);
@@ -169,7 +169,7 @@ async function previewBlock(request) {
   return {};
 }
 
-function finishPreview({ id }) {
+function finishEnvelope({ id }) {
   const preview = previews.get(id);
   previews.delete(id);
   if (!preview) return { cancelled: true };
@@ -181,7 +181,165 @@ function finishPreview({ id }) {
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
 }
 
-const handlers = { describe, formatText, textWarning, startPreview, previewBlock, finishPreview };
+// ---- envelope levels: a whole recording's envelope at several resolutions ----
+
+const levels = new Map();
+
+// `bytes` of samples into the WebAssembly memory a piece at a time, each handed to `use`
+// (its pointer, its bytes, its first frame from the block's first).
+const pieceBytes = 4 * 1024 * 1024;
+function inPieces(samples, frameBytes, use) {
+  const piece = Math.max(1, Math.floor(pieceBytes / frameBytes)) * frameBytes;
+  const input = buffer('pieces', Math.min(samples.byteLength, piece));
+  for (let at = 0; at < samples.byteLength; at += piece) {
+    const length = Math.min(piece, samples.byteLength - at);
+    core.HEAPU8.set(new Uint8Array(samples, at, length), input);
+    use(input, length, at / frameBytes);
+  }
+}
+
+function failed() {
+  return new Error(core.UTF8ToString(core._tc_error()));
+}
+
+function openLevels({ id, channels, frames, budget }) {
+  const handle = core._tc_levels_create(channels, frames, budget);
+  if (handle === 0) throw failed();
+  levels.set(id, { handle, channels });
+  return { finestBucket: core._tc_levels_bucket(handle, 0), bytes: core._tc_levels_bytes(handle) };
+}
+
+function closeLevels({ id }) {
+  const held = levels.get(id);
+  if (held) core._tc_levels_free(held.handle);
+  levels.delete(id);
+  return {};
+}
+
+// Frames from `first` on, read from the file, widen the levels.
+async function addLevels(request) {
+  const samples = await samplesOf(request);
+  const held = levels.get(request.id);
+  if (!held) return { complete: 0 };
+  let complete = 0;
+  inPieces(samples, held.channels * 2, (pointer, length, frame) => {
+    complete = core._tc_levels_add(held.handle, request.first + frame, pointer, length);
+  });
+  return { complete };
+}
+
+// Cells for `columns` columns x `channels`, two arrays of them in the WebAssembly memory.
+function cells(name, count) {
+  const pointer = buffer(name, count * 4);
+  return { mins: pointer, maxs: pointer + count * 2, count };
+}
+
+function copied({ mins, count }) {
+  const first = mins >> 1;
+  const low = core.HEAP16.slice(first, first + count);
+  const high = core.HEAP16.slice(first + count, first + 2 * count);
+  return { mins: low.buffer, maxs: high.buffer, transfer: [low.buffer, high.buffer] };
+}
+
+// The view of frames [first, first + count) in `columns` columns from the levels, with how many
+// columns from the first are final; { answered: false } where the levels are too coarse for it.
+function viewLevels({ id, first, count, columns }) {
+  const held = levels.get(id);
+  if (!held || !core._tc_levels_answers(held.handle, count, columns)) return { answered: false };
+  const view = cells('view', columns * held.channels);
+  const finished = core._tc_levels_view(held.handle, first, count, columns, view.mins, view.maxs);
+  if (finished < 0) throw failed();
+  return { answered: true, finished, ...copied(view) };
+}
+
+// The frames to read for the exact extremes of frames [first, end): [first, headEnd) and
+// [tailFirst, end).
+function levelEdges({ id, first, end }) {
+  const { handle } = levels.get(id);
+  return { headEnd: core._tc_levels_head_end(handle, first, end), tailFirst: core._tc_levels_tail_first(handle, first, end) };
+}
+
+// The exact extremes of frames [first, end), from the levels and the edges' samples; { exact:
+// false } while a frame between the edges has not been read.
+async function levelRange(request) {
+  const { id, first, end } = request;
+  const head = await samplesOf(request.head);
+  const tail = await samplesOf(request.tail);
+  const held = levels.get(id);
+  const headPointer = buffer('head', Math.max(1, head.byteLength));
+  core.HEAPU8.set(new Uint8Array(head), headPointer);
+  const tailPointer = buffer('tail', Math.max(1, tail.byteLength));
+  core.HEAPU8.set(new Uint8Array(tail), tailPointer);
+  const range = cells('range', held.channels);
+  const exact = core._tc_levels_range(held.handle, first, end, headPointer, head.byteLength, tailPointer,
+    tail.byteLength, range.mins, range.maxs);
+  if (exact < 0) throw failed();
+  return exact ? { exact: true, ...copied(range) } : { exact: false };
+}
+
+// ---- the cut: a stretch of frames and a choice of channels, exported ----
+
+function chosenIn(chosen) {
+  const pointer = buffer('chosen', Math.max(4, chosen.length * 4));
+  core.HEAP32.set(chosen, pointer >> 2);
+  return pointer;
+}
+
+// The export of frames [first, first + count) and channels `chosen` of a recording of `size`
+// bytes whose first bytes are `head`: its name, its size, its header, and for each format its
+// name, its checks as the program makes them for the cut recording, and the WAV header.
+function describeCut({ name, size, head, first, count, chosen }) {
+  const header = headerIn(head);
+  const list = chosenIn(chosen);
+  if (!core._tc_cut_check(header, size, first, count, list, chosen.length)) {
+    return { refusal: core.UTF8ToString(core._tc_error()) };
+  }
+  const cutName = withString(name, (pointer) => core.UTF8ToString(core._tc_cut_name(pointer, header, first, count, list, chosen.length)));
+  const cutSize = core._tc_cut_size(count, list, chosen.length);
+  const length = core._tc_recording_header_length();
+  const cutHeader = buffer('cutHeader', length);
+  core._tc_cut_header(cutHeader, header, list, chosen.length);
+  const result = { name: cutName, size: cutSize, header: core.HEAPU8.slice(cutHeader, cutHeader + length).buffer };
+  const checkFor = (format) => withString(cutName, (pointer) => {
+    const ok = core._tc_check(pointer, cutSize, cutHeader, format) === 1;
+    return {
+      ok, message: core.UTF8ToString(core._tc_message()),
+      output: core.UTF8ToString(core._tc_output_name(pointer, format)),
+    };
+  });
+  result.wav = checkFor(0);
+  result.text = checkFor(1);
+  if (result.wav.ok) {
+    const out = buffer('wavHeader', core._tc_wav_header_length());
+    core._tc_wav_header(out, cutSize, cutHeader);
+    result.wavHeader = core.HEAPU8.slice(out, out + core._tc_wav_header_length()).buffer;
+  }
+  return result;
+}
+
+// The chosen channels of the whole frames in `samples` (a block of the recording's frames of
+// `channels` channels): the cut's samples, or with `text` their text, as a Blob.
+async function cutBlock(request) {
+  const { channels, chosen, text, crlf } = request;
+  const samples = await samplesOf(request);
+  const frames = Math.floor(samples.byteLength / (channels * 2));
+  const input = buffer('cutInput', Math.max(1, samples.byteLength));
+  core.HEAPU8.set(new Uint8Array(samples, 0, frames * channels * 2), input);
+  const outBytes = Math.max(1, frames * chosen.length * 2);
+  const cut = buffer('cutOutput', outBytes);
+  const put = core._tc_cut_frames(cut, outBytes, input, frames * channels * 2, channels, chosenIn(chosen), chosen.length);
+  if (put < 0) throw failed();
+  if (!text) return { chunk: new Blob([core.HEAPU8.subarray(cut, cut + put)]) };
+  const bound = core._tc_text_bound(frames, chosen.length, crlf ? 1 : 0);
+  const out = buffer('cutText', bound);
+  const length = core._tc_format_text(out, cut, frames, chosen.length, crlf ? 1 : 0);
+  return { chunk: new Blob([core.HEAPU8.subarray(out, out + length)]) };
+}
+
+const handlers = {
+  describe, formatText, textWarning, startEnvelope, widenEnvelope, finishEnvelope,
+  openLevels, closeLevels, addLevels, viewLevels, levelEdges, levelRange, describeCut, cutBlock,
+};
 
 self.onmessage = async (event) => {
   const request = event.data;

@@ -267,13 +267,21 @@ async function runNames(browser, url, how, dir) {
   await waitUntil(page, () => document.querySelectorAll('li.card').length === 3 && !document.querySelector('[aria-busy="true"]'));
   const cards = await person.count('listitem', 'rec.sig');
   check(`${label}: two recordings of one name have a card each`, cards === 2, String(cards));
-  // Two cards of one name: the buttons of each, in the order of the cards.
-  const statuses = async () => page.evaluate(() => [...document.querySelectorAll('li.card [role=status]')].map((node) => node.innerText));
-  await (await person.findNth('button', 'Convert to WAV (rec.sig)', 0)).click();
-  await waitUntil(page, () => [...document.querySelectorAll('li.card [role=status]')][1].innerText.startsWith('wrote'));
-  await (await person.findNth('button', 'Convert to WAV (rec.sig)', 1)).click();
-  await waitUntil(page, () => [...document.querySelectorAll('li.card [role=status]')][2].innerText.startsWith('wrote'));
-  const [, one, two] = await statuses();
+  // Two cards of one name: the buttons and statuses of each, in the order of the cards.
+  const statusOf2 = async (index) => page.evaluate((node) => node.innerText,
+    await person.findNth('status', 'Status of rec.sig', index).catch(() => null));
+  const outcomes = [];
+  for (const index of [0, 1]) {
+    await (await person.findNth('button', 'Convert to WAV (rec.sig)', index)).click();
+    const until = Date.now() + 30000;
+    let said = '';
+    while (!said.startsWith('wrote') && Date.now() < until) {
+      said = await statusOf2(index).catch(() => '');
+      await pause(100);
+    }
+    outcomes.push(said);
+  }
+  const [one, two] = outcomes;
   check(`${label}: the first rec.sig gives rec.wav`, one === 'wrote rec.wav', one);
   check(`${label}: the second gets a name of its own, and says why`,
     two === "wrote rec (2).wav (another recording's output is already named rec.wav)", two);
@@ -811,6 +819,166 @@ async function runUnreadable(browser, url) {
   await context.close();
 }
 
+// ---- a stretch taken out ----
+
+// The recording cut to frames [first, last) and `chosen` channels (indices from 0), made here
+// from the layout: its header with byte 0 the channel count, then the chosen samples.
+function cutOf(bytes, first, last, chosen) {
+  const channels = bytes.readInt8(0);
+  const cut = Buffer.alloc(326 + (last - first) * chosen.length * 2);
+  bytes.copy(cut, 0, 0, 326);
+  cut.writeInt8(chosen.length, 0);
+  let at = 326;
+  for (let frame = first; frame < last; frame++) {
+    for (const channel of chosen) {
+      cut.writeInt16LE(bytes.readInt16LE(326 + (frame * channels + channel) * 2), at);
+      at += 2;
+    }
+  }
+  return cut;
+}
+
+async function typeInto(person, label, text, within) {
+  const field = await person.find('textbox', label, { within });
+  await field.click();
+  await person.page.evaluate((field) => field.select(), field);
+  await person.type(text);
+}
+
+async function runExport(browser, url, dir, how) {
+  const label = `${engine} ${how} export`;
+  const name = 'cuts.sig';
+  const file = path.join(dir, name);
+  // Three channels at 1000 Hz, 5,000 frames and three bytes that make no frame.
+  const bytes = recording({ channels: 3, frequency: 1000, frames: 5000, extra: 3, sample: (frame, channel) => ((frame * 31 + channel * 7001) % 65536) - 32768 });
+  fs.writeFileSync(file, bytes);
+  const { context, page, person } = await openPage(browser, url, { stream: how === 'stream', width: 1000 });
+  await choose(person, [file]);
+  await drawn(person, name);
+  const stretch = { role: 'group', name: 'Take out a stretch' };
+  const cases = [
+    { what: 'the first frame', from: '0', to: '0.001', first: 0, last: 1, chosen: [0, 1, 2] },
+    { what: 'the last frame', from: '0:00:04.999', to: '0:00:05.000', first: 4999, last: 5000, chosen: [0, 1, 2] },
+    { what: 'every frame, not the partial one after them', from: '0:00:00', to: '5', first: 0, last: 5000, chosen: [0, 1, 2] },
+    { what: 'one channel', from: '1.5', to: '2', first: 1500, last: 2000, chosen: [1] },
+    { what: 'two channels', from: '0:00:01', to: '0:00:01.010', first: 1000, last: 1010, chosen: [0, 2] },
+  ];
+  let shown = [0, 1, 2];
+  for (const item of cases) {
+    for (const channel of [0, 1, 2]) {
+      if (shown.includes(channel) !== item.chosen.includes(channel)) await person.click('checkbox', 'Show channel ' + (channel + 1));
+    }
+    shown = item.chosen;
+    await typeInto(person, 'From', item.from, stretch);
+    await typeInto(person, 'to', item.to, stretch);
+    await person.click('button', 'Select the stretch of ' + name);
+    const says = await person.text('status', 'Stretch of ' + name);
+    check(`${label} ${item.what}: selected`, says.includes(`(${(item.last - item.first).toLocaleString('en')} frame`), says);
+    const cut = cutOf(bytes, item.first, item.last, item.chosen);
+    const cutFile = path.join(dir, 'cut-' + item.first + '-' + item.chosen.join('') + '.sig');
+    fs.writeFileSync(cutFile, cut);
+    const expected = { sig: { bytes: cut } };
+    for (const mode of ['wav', 'text']) {
+      const result = native(options.tracecvt, { name: path.basename(cutFile), path: cutFile }, mode, dir);
+      expected[mode] = result;
+    }
+    for (const format of ['wav', 'text', 'sig']) {
+      const before = await statusOf(person, name);
+      await person.click('button', `Export as ${format === 'sig' ? '.sig' : format === 'wav' ? 'WAV' : 'text'} (stretch of ${name})`);
+      const status = await person.waitForText('status', 'Status of ' + name, (text) => text !== before && !text.startsWith('converting'),
+        { within: card(name) }).catch((error) => error.message);
+      const written = status.match(/^wrote (\S+)/);
+      if (!written) {
+        check(`${label} ${item.what}: ${format} exported`, false, status);
+        continue;
+      }
+      const output = await readOutput(page, how, written[1]);
+      sameBytes(`${label} ${item.what}: ${format} is the program's for the cut`, output, expected[format].bytes);
+    }
+  }
+  const names = await person.text('listitem', name);
+  check(`${label}: names say what they hold`, names.includes('wrote cuts_0-00-01_0-00-01.010_ch1-3.sig'), names.split('\n').pop());
+  // The keyboard: [ and ] at the cursor, zoomed to single samples.
+  for (const channel of [0, 1]) await person.click('checkbox', 'Show channel ' + (channel + 1));
+  const slider = await person.find('slider', 'Cursor in ' + name);
+  await slider.focus();
+  await person.press('+', 10);
+  await drawn(person, name);
+  await person.press('Home');
+  await person.press('ArrowRight', 3);
+  await person.press('[');
+  await person.press('ArrowRight', 2);
+  await person.press(']');
+  const says = await person.text('status', 'Stretch of ' + name);
+  check(`${label}: [ and ] select at the cursor`, says === 'Selected 0:00:00.003 to 0:00:00.006 (3 frames, 0.003 s).', says);
+  await context.close();
+}
+
+// ---- the levels: a picture at once, redraws from memory ----
+
+// Before the page's own script: every slice of a file the page makes (the only way it reads
+// one), counted with the bytes it covers.
+function countReads() {
+  window.testReads = { count: 0, bytes: 0, largest: 0 };
+  const slice = Blob.prototype.slice;
+  Blob.prototype.slice = function countedSlice(start = 0, end = this.size, ...rest) {
+    if (this instanceof File) {
+      const bytes = Math.max(0, Math.min(end, this.size) - start);
+      window.testReads.count++;
+      window.testReads.bytes += bytes;
+      window.testReads.largest = Math.max(window.testReads.largest, bytes);
+    }
+    return slice.call(this, start, end, ...rest);
+  };
+}
+
+async function runLevels(browser, url, dir) {
+  const label = `${engine} levels`;
+  const name = 'long-ecg.sig';
+  const file = path.join(dir, name);
+  // 12 channels at 500 Hz for an hour and a half: 130 MB, enough for the sketch before the pass.
+  const frames = 500 * 5400;
+  const bytes = recording({ channels: 12, frequency: 500, frames, sample: (frame, channel) => ((frame * (channel + 3)) % 4001) - 2000 });
+  fs.writeFileSync(file, bytes);
+  const { context, page, person } = await openPage(browser, url, { width: 1000 });
+  await page.evaluate(countReads);
+  await choose(person, [file]);
+  await drawn(person, name);
+  const marks = await page.evaluate(() => performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('tracecvt:'))
+    .map((mark) => [mark.name, mark.startTime]));
+  const firstPicture = marks.find(([mark]) => mark === 'tracecvt:preview-drawn');
+  const exact = marks.find(([mark]) => mark === 'tracecvt:preview-exact');
+  check(`${label}: the first picture comes before the read pass ends`, firstPicture && exact && firstPicture[1] < exact[1], JSON.stringify(marks));
+  const rows = await channelRows(person, name);
+  check(`${label}: the ranges are exact once read`, rows[0].low === '-2000' && rows[0].high === '2000', JSON.stringify(rows[0]));
+  const reads = () => page.evaluate(() => ({ ...window.testReads }));
+  const before = await reads();
+  await page.setViewport({ width: 760, height: 900 });
+  await pause(400);
+  await drawn(person, name);
+  const resized = await reads();
+  check(`${label}: a resize redraws without reading the file`, resized.count === before.count, `${resized.count - before.count} reads`);
+  // Zoomed with the keyboard, the cursor reads each channel's exact extremes of its column:
+  // the levels, and the few frames at the column's edges from the file; never the view's frames.
+  const slider = await person.find('slider', 'Cursor in ' + name);
+  await slider.focus();
+  await page.evaluate(() => {
+    window.testReads.largest = 0;
+  });
+  await person.press('+', 3);
+  await drawn(person, name);
+  const after = await reads();
+  check(`${label}: zooms redraw without reading the view from the file`, after.largest < 64 * 1024,
+    `${after.count - resized.count} reads, the largest ${after.largest} bytes`);
+  await person.press('+', 14);
+  await drawn(person, name);
+  const fine = await reads();
+  // The views too fine for the levels, each read alone: a few MB, against the whole 130 MB.
+  check(`${label}: a zoom to samples reads just its stretch`, fine.count > after.count && fine.bytes - after.bytes < 4e6,
+    `${fine.count - after.count} reads of ${fine.bytes - after.bytes} bytes`);
+  await context.close();
+}
+
 // ---- the sample recording, and the page at a phone's width ----
 
 async function runSample(browser, url, samplePath) {
@@ -966,6 +1134,11 @@ async function main() {
         }],
         ['unreadable', () => runUnreadable(browser, fileUrl)],
         ['sample', () => runSample(browser, fileUrl, options.sample)],
+        ['export', async () => {
+          await runExport(browser, httpUrl, dir, how);
+          if (chromium) await runExport(browser, httpUrl, dir, 'download');
+        }],
+        ['levels', () => runLevels(browser, fileUrl, dir)],
         ['errors', () => runErrorPaths(browser, httpUrl, dir)],
       ];
       for (const [name, run] of parts) {

@@ -123,6 +123,12 @@ export class Person {
     }
   }
 
+  // Types `text` into the focused element.
+  async type(text) {
+    if (this.page.keyboard.type) await this.page.keyboard.type(text);
+    else for (const key of text) await this.page.keyboard.press(key);
+  }
+
   // The role and name of the focused element.
   async focused() {
     return this.page.evaluate(() => window.testFocus());
@@ -170,8 +176,11 @@ export class Person {
     const control = await this.find('button', label);
     if (this.page.waitForFileChooser && keyboard) {
       await control.focus();
-      const [chooser] = await Promise.all([this.page.waitForFileChooser({ timeout: 20000 }), this.press('Enter')]);
-      await chooser.accept(files);
+      // The driver answers the chooser only once its interception is on: a moment before the key.
+      const opened = this.page.waitForFileChooser({ timeout: 20000 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await this.press('Enter');
+      await (await opened).accept(files);
       return;
     }
     await control.uploadFile(...files);

@@ -7,7 +7,8 @@ import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 
-const elementKey = 'element-6066-11e4-a52f-4d65726c656d';
+// The W3C identifier of an element reference.
+const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function freePort() {
   const server = net.createServer();
