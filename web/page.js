@@ -218,6 +218,17 @@ async function convert(entry, format) {
   const check = entry.checks?.[format];
   if (!check?.ok || entry.busy) return;
   const name = outputPath(entry, format);
+  const warning = await writeOutput(entry, name, (output) => (formats[format].toText
+    ? writeText(entry, output, name.path.split('/').pop()) : writeWav(entry, output)));
+  if (warning && !entry.warned) {
+    entry.warned = true;
+    addLine(entry, warning, 'warning');
+  }
+}
+
+// Writes the output `name` of `entry` with `write(output)`, which may return a warning, as the
+// card's work: its progress, its Cancel, and a status saying how it went. Returns the warning.
+async function writeOutput(entry, name, write) {
   let output;
   try {
     output = await outputs.open(name.path);
@@ -225,23 +236,21 @@ async function convert(entry, format) {
     // A cancelled picker is the user's choice, not a fault.
     if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
     else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');
-    return;
+    return '';
   }
   showWhere();
   beginWork(entry);
   try {
-    const warning = formats[format].toText ? await writeText(entry, output, name.path.split('/').pop()) : await writeWav(entry, output);
+    const warning = await write(output);
     await output.close();
     setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(name), 'done');
-    if (warning && !entry.warned) {
-      entry.warned = true;
-      addLine(entry, warning, 'warning');
-    }
+    return warning;
   } catch (error) {
     await output.abort();
     setStatus(entry, error instanceof Cancelled ? 'cancelled: ' + name.path + ' was not written'
       : error instanceof ReadFailure ? 'unable to read file: ' + unreadable(error) + '; ' + name.path + ' was not written'
         : 'unable to write ' + name.path + ': ' + error.message, 'error');
+    return '';
   } finally {
     endWork(entry);
   }
@@ -338,32 +347,16 @@ async function exportStretch(entry, format) {
     return;
   }
   const program = format === 'sig' ? cut.name : cut[format].output;
-  const name = outputPath(entry, 'stretch ' + format + ' ' + program, program);
-  let output;
-  try {
-    output = await outputs.open(name.path);
-  } catch (error) {
-    if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
-    else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');
-    return;
-  }
-  showWhere();
-  beginWork(entry);
   shown.setExporting(true);
   try {
-    if (format === 'wav') await output.write(cut.wavHeader);
-    if (format === 'sig') await output.write(cut.header);
-    await writeCut(entry, output, { first, last, chosen, text: format === 'text' });
-    await output.close();
-    setStatus(entry, 'wrote ' + name.path + nameNote(name), 'done');
-  } catch (error) {
-    await output.abort();
-    setStatus(entry, error instanceof Cancelled ? 'cancelled: ' + name.path + ' was not written'
-      : error instanceof ReadFailure ? 'unable to read file: ' + unreadable(error) + '; ' + name.path + ' was not written'
-        : 'unable to write ' + name.path + ': ' + error.message, 'error');
+    await writeOutput(entry, outputPath(entry, 'stretch ' + format + ' ' + program, program), async (output) => {
+      if (format === 'wav') await output.write(cut.wavHeader);
+      if (format === 'sig') await output.write(cut.header);
+      await writeCut(entry, output, { first, last, chosen, text: format === 'text' });
+      return '';
+    });
   } finally {
     shown.setExporting(false);
-    endWork(entry);
   }
 }
 

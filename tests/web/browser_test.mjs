@@ -168,9 +168,10 @@ async function choose(person, paths, names = paths.map((file) => path.basename(f
   await waitForCards(person, names);
 }
 
+// Waits until each recording's card says what it is (its preview may still be reading).
 async function waitForCards(person, names) {
   for (const name of names) await person.find('listitem', name, { timeout: 60000 });
-  await waitUntil(person.page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 120000 });
+  await waitUntil(person.page, () => !document.querySelector('li.card[aria-busy="true"]'), { timeout: 120000 });
 }
 
 // What the status of `name`'s card says; nothing is shown before a first conversion.
