@@ -285,9 +285,8 @@ const preview = (() => {
       this.setBusy(true);
       try {
         if (this.levels) {
-          await this.sketch();
-          await this.refresh();
-          await this.readThrough();
+          // The sketch's few slices go alongside the pass, for a picture long before its end.
+          await Promise.all([this.sketch().then(() => this.refresh()), this.readThrough()]);
         }
         this.parts.reading.hidden = true;
         await this.refresh();
