@@ -6,16 +6,16 @@
 // 3 the output cannot be written, 4 not enough memory for the conversion's buffers.
 // Every message goes to standard output, one line each.
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 
-#include "convert/console.h"
+#include "convert/conversion_check.h"
 #include "convert/convert.h"
 #include "convert/files.h"
+#include "convert/output_name.h"
 
 std::string getName(const char* path);
 void printHelp();
@@ -36,40 +36,42 @@ void printSize(std::string_view label, std::size_t size) {
 }
 
 // Refusals that the size alone decides come before anything is read.
-int convertRecording(const InputFile& in, bool toText, const std::string& baseName) {
-  toText ? checkTextSize(in.size()) : checkWavSize(in.size());
+void convertRecording(const InputFile& in, OutputFormat format, const std::string& baseName) {
+  if (const std::string refusal = refusalBySize(format, in.path(), in.size()); !refusal.empty()) {
+    throw NotConvertible(refusal);
+  }
   const Recording recording = readRecording(in);
   printLine(std::to_string(recording.size) + " bytes loaded in memory");
-  const std::int64_t processed =
-      toText ? convertToText(recording, baseName) : convertToWav(recording, baseName);
+  const std::int64_t processed = format == OutputFormat::text ? convertToText(recording, baseName)
+                                                              : convertToWav(recording, baseName);
   printLine(std::to_string(processed) + " bytes processed");
-  return exitDone;
 }
 
-int convertOpenFile(const InputFile& in, const char* path, bool toText, const std::string& baseName,
-                    const std::string& output) {
+// The one place where a failed conversion becomes a message and an exit status.
+int reportFailure(const std::exception_ptr& failure, const std::string& input,
+                  const std::string& output) {
   try {
-    return convertRecording(in, toText, baseName);
-  } catch (const std::invalid_argument& error) {
-    printLine(std::string(path) + ": " + error.what());
+    std::rethrow_exception(failure);
+  } catch (const NotConvertible& error) {
+    printLine(error.what());
     return exitNotARecording;
   } catch (const ReadError& error) {
     printLine(error.what());
     return exitUnreadableInput;
-  } catch (const std::system_error& error) {
+  } catch (const UnwritableOutput& error) {
     printLine(error.what());
     return exitUnwritableOutput;
   } catch (const std::bad_alloc&) {
-    printLine(std::string("not enough memory to convert ") + path);
+    printLine("not enough memory to convert " + input);
     return exitOutOfMemory;
   } catch (const std::exception& error) {
     // Anything unforeseen while preparing the output still ends with a truthful status.
-    printLine(std::string("unable to write ") + output + ": " + error.what());
+    printLine("unable to write " + output + ": " + error.what());
     return exitUnwritableOutput;
   }
 }
 
-int convertFile(const char* path, bool toText) {
+int convertFile(const char* path, OutputFormat format) {
   const std::string baseName = getName(path);
   printLine(std::string("processing file ") + path);
   const std::optional<InputFile> in = InputFile::open(path);
@@ -77,7 +79,7 @@ int convertFile(const char* path, bool toText) {
     printLine("unable to open file");
     return exitUnreadableInput;
   }
-  const std::string output = baseName + (toText ? textExtension : wavExtension);
+  const std::string output = outputName(path, format);
   if (in->isSameFileAs(output)) {
     printLine("refusing to write " + output + ": it is the input file itself");
     return exitUnwritableOutput;
@@ -86,15 +88,18 @@ int convertFile(const char* path, bool toText) {
     printLine("unable to read file: its size cannot be determined");
     return exitUnreadableInput;
   }
-  return convertOpenFile(*in, path, toText, baseName, output);
+  try {
+    convertRecording(*in, format, baseName);
+    return exitDone;
+  } catch (...) {
+    return reportFailure(std::current_exception(), path, output);
+  }
 }
 
 }  // namespace
 
 std::string getName(const char* path) {
-  std::string name(path);
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
+  return outputBaseName(path);
 }
 
 void printHelp() {
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
       printHelp();
       return exitDone;
     }
-    return convertFile(argv[2], true);
+    return convertFile(argv[2], OutputFormat::text);
   }
-  return convertFile(argv[1], false);
+  return convertFile(argv[1], OutputFormat::wav);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/text_writer.h"
+#include "convert/text_format.h"
 
 namespace {
 
@@ -31,9 +31,10 @@ void textFormatting(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const std::int64_t frames = 1'000'000 / channels;
   const std::vector<char> samples = makeSamples(frames * channels);
-  std::vector<char> text(static_cast<std::size_t>(textBound(frames, channels)));
+  std::vector<char> text(static_cast<std::size_t>(textBound(frames, channels, lfLineEnd)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(formatTextFrames(text.data(), samples.data(), frames, channels));
+    benchmark::DoNotOptimize(
+        formatTextFrames(text.data(), samples.data(), frames, channels, lfLineEnd));
     benchmark::ClobberMemory();
   }
   state.counters["per_sample"] = benchmark::Counter(

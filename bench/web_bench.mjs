@@ -101,7 +101,7 @@ async function previewRead() {
 
 async function preview() {
   const entry = tracecvtPage.entries[0];
-  entry.view = { first: 0, last: Math.floor((entry.file.size - 326) / (entry.channels * 2)) };
+  entry.view = { first: 0, last: entry.frames };
   const started = performance.now();
   await tracecvtPage.drawPreview(entry);
   return performance.now() - started;

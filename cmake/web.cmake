@@ -4,12 +4,12 @@
 # Off by default: Emscripten is several hundred MB that the program's build does not need.
 option(TRACECVT_WEB "Build the web page and install it in share/tracecvt/web" OFF)
 if(TRACECVT_WEB)
-  set(tracecvt_web_sources
-    web/core.cpp web/worker.js web/page.js web/index.html web/style.css web/icon.svg
-    web/assemble.py convert/recording.cpp convert/recording.h convert/wav_writer.cpp
-    convert/wav_writer.h convert/text_writer.cpp convert/text_writer.h convert/convert.h
-    convert/files.h tools/build-web.sh)
-  list(TRANSFORM tracecvt_web_sources PREPEND ${PROJECT_SOURCE_DIR}/)
+  file(GLOB tracecvt_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
+  set(format_headers ${format_sources})
+  list(TRANSFORM format_headers REPLACE "[.]cpp$" ".h")
+  list(APPEND tracecvt_web_sources ${format_sources} ${format_headers} convert/format_sources
+       tools/build-web.sh)
+  list(TRANSFORM tracecvt_web_sources PREPEND ${PROJECT_SOURCE_DIR}/ REGEX "^[^/]")
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/web/index.html
     COMMAND ${CMAKE_COMMAND} -E env TRACECVT_WEB_OUT=${PROJECT_BINARY_DIR}/web

@@ -1,8 +1,5 @@
 #include "convert/files.h"
 
-#include "convert/console.h"
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -191,7 +188,7 @@ int writeAll(int handle, const char* data, std::size_t count) {
 }
 
 [[noreturn]] void throwWriteError(int cause, const std::string& path) {
-  throw std::system_error(cause, std::generic_category(), "unable to write " + path);
+  throw UnwritableOutput(path, {cause, std::generic_category()});
 }
 
 // An unpredictable name, so that nobody can prepare a file or link under it in advance.
@@ -281,16 +278,10 @@ int createTemporary(const std::string& path, std::string& temporary) {
   throwWriteError(EEXIST, path);
 }
 
-struct PageAlignedDelete {
-  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
-};
-using PageAlignedBlock = std::unique_ptr<char[], PageAlignedDelete>;
-
-PageAlignedBlock allocatePageAligned(std::size_t size) {
-  return PageAlignedBlock(static_cast<char*>(::operator new[](size, std::align_val_t{4096})));
-}
-
 }  // namespace
+
+UnwritableOutput::UnwritableOutput(const std::string& path, std::error_code cause)
+    : std::runtime_error("unable to write " + path + ": " + cause.message()) {}
 
 std::optional<InputFile> InputFile::open(const char* path) {
   const int handle = openForReading(path);
@@ -381,7 +372,7 @@ void writeOutputFile(const std::string& path, const std::function<void(OutputFil
       throwWriteError(errno, path);
     }
     if (const std::error_code error = renameOver(temporary, path)) {
-      throw std::system_error(error, "unable to write " + path);
+      throw UnwritableOutput(path, error);
     }
     pendingTemporary.store(nullptr);
   } catch (...) {
@@ -391,24 +382,5 @@ void writeOutputFile(const std::string& path, const std::function<void(OutputFil
     removeFile(temporary.c_str());
     pendingTemporary.store(nullptr);
     throw;
-  }
-}
-
-void writeHeadAndCopy(OutputFile& out, std::string_view head, const InputFile& in,
-                      std::int64_t offset, std::int64_t count, std::size_t blockSize) {
-  const auto largest = static_cast<std::int64_t>(std::max(blockSize, head.size() + 1));
-  const std::int64_t total = static_cast<std::int64_t>(head.size()) + count;
-  const auto size = static_cast<std::size_t>(std::min(total, largest));
-  const PageAlignedBlock block = allocatePageAligned(size);
-  std::memcpy(block.get(), head.data(), head.size());
-  std::size_t filled = head.size();
-  while (count > 0 || filled > 0) {
-    const auto piece =
-        static_cast<std::size_t>(std::min(count, static_cast<std::int64_t>(size - filled)));
-    in.readExactly(block.get() + filled, piece, offset);
-    offset += static_cast<std::int64_t>(piece);
-    count -= static_cast<std::int64_t>(piece);
-    out.write(block.get(), filled + piece);
-    filled = 0;
   }
 }

@@ -1,6 +1,7 @@
 // The files a conversion works on: the recording, read in place from its open file, and the
 // output, written to a temporary file beside its final name and renamed over that name once
-// complete. Every call into the platform (POSIX or Win32) is made in files.cpp.
+// complete; and standard output, where the program's lines go. Every call into the platform
+// (POSIX or Win32) is made in files.cpp.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +11,35 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "convert/text_format.h"
 
 // The text line ending of the platform the program runs on.
 #ifdef _WIN32
-inline constexpr std::string_view textLineEnd = "\r\n";
+inline constexpr std::string_view textLineEnd = crlfLineEnd;
 #else
-inline constexpr std::string_view textLineEnd = "\n";
+inline constexpr std::string_view textLineEnd = lfLineEnd;
 #endif
+
+// Writes `line` and a line ending to standard output at once, so that whoever watches the
+// run sees each line as soon as it is printed; straight to the file descriptor rather than
+// through the iostreams, whose start-up costs more than a short conversion's own work. A
+// console that cannot be written to does not stop the run.
+void printLine(std::string_view line);
 
 // The recording could not be read: a read failed (what() gives the reason), or the file
 // ended before the size it had when it was opened (another program truncated it).
 class ReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// An output file could not be created, written or put in place; what() is the line that says
+// so: "unable to write PATH: REASON".
+class UnwritableOutput : public std::runtime_error {
+ public:
+  UnwritableOutput(const std::string& path, std::error_code cause);
 };
 
 // A recording opened for reading. Reads are positional, so the file offset plays no part.
@@ -39,6 +56,9 @@ class InputFile {
 
   // The file's size in bytes as it was when opened, or -1 when it cannot be told.
   std::int64_t size() const { return size_; }
+
+  // The path it was opened by.
+  const std::string& path() const { return path_; }
 
   // Whether `path` names this same file, also through a link.
   bool isSameFileAs(const std::string& path) const;
@@ -61,8 +81,8 @@ class OutputFile {
  public:
   OutputFile(std::intptr_t handle, const std::string& path) : handle_(handle), path_(path) {}
 
-  // Writes all `count` bytes; throws std::system_error ("unable to write PATH", PATH being
-  // the name the file will have once complete) on failure.
+  // Writes all `count` bytes; throws UnwritableOutput, naming the path the file will have once
+  // complete, on failure.
   void write(const char* data, std::size_t count);
 
  private:
@@ -75,17 +95,6 @@ class OutputFile {
 // is renamed over `path` only once it is complete and closed, keeping the permissions of the
 // file it replaces. On any failure, or when the run is interrupted (SIGINT, SIGTERM, SIGHUP:
 // the process then ends with status 128 + the signal number), the temporary file is removed
-// and `path` is left as it was; failures throw std::system_error with a message naming
-// `path`, and anything `write` throws passes through.
+// and `path` is left as it was; failures throw UnwritableOutput, and anything `write` throws
+// passes through.
 void writeOutputFile(const std::string& path, const std::function<void(OutputFile&)>& write);
-
-// The block size of writeHeadAndCopy: every write after the first starts at a multiple of it,
-// so at a page boundary of the output.
-inline constexpr std::size_t copyBlockSize = 256 * 1024;
-
-// Writes `head`, then the `count` bytes of `in` that start at `offset`, to `out`, in blocks
-// of `blockSize` bytes (tests choose smaller ones; a block holds the head and at least one
-// byte more). Read failures throw ReadError, write failures std::system_error.
-void writeHeadAndCopy(OutputFile& out, std::string_view head, const InputFile& in,
-                      std::int64_t offset, std::int64_t count,
-                      std::size_t blockSize = copyBlockSize);

@@ -1,37 +1,26 @@
 #include "convert/recording.h"
 
-#include <stdexcept>
+#include <algorithm>
 #include <string>
-
-#include "convert/console.h"
 
 namespace {
 
-unsigned byteAt(const char* data, int offset) {
-  return static_cast<unsigned char>(data[offset]);
+unsigned byteAt(HeaderView header, int offset) {
+  return static_cast<unsigned char>(header[static_cast<std::size_t>(offset)]);
+}
+
+std::int64_t sampleAreaBytes(std::int64_t size) {
+  return std::max<std::int64_t>(0, size - recordingHeaderLength);
 }
 
 }  // namespace
 
-void checkHeaderPresent(std::int64_t size) {
-  if (size < recordingHeaderLength) {
-    throw std::invalid_argument(std::to_string(size) + " bytes is shorter than the " +
-                                std::to_string(recordingHeaderLength) + "-byte recording header");
-  }
-}
-
-RecordingHeader decodeHeader(std::int64_t size, const char* data) {
-  checkHeaderPresent(size);
-  const auto channels = static_cast<std::int8_t>(byteAt(data, 0));
-  const std::uint32_t frequency = byteAt(data, 2) | byteAt(data, 3) << 8 | byteAt(data, 4) << 16 |
-                                  static_cast<std::uint32_t>(byteAt(data, 5)) << 24;
+RecordingHeader decodeHeader(HeaderView header) {
+  const auto channels = static_cast<std::int8_t>(byteAt(header, 0));
+  const std::uint32_t frequency = byteAt(header, 2) | byteAt(header, 3) << 8 |
+                                  byteAt(header, 4) << 16 |
+                                  static_cast<std::uint32_t>(byteAt(header, 5)) << 24;
   return {channels, static_cast<std::int32_t>(frequency)};
-}
-
-Recording readRecording(const InputFile& file) {
-  Recording recording{file, file.size(), {}};
-  file.readExactly(recording.header.data(), recording.header.size(), 0);
-  return recording;
 }
 
 std::string headerAnnouncement(const RecordingHeader& header) {
@@ -39,13 +28,15 @@ std::string headerAnnouncement(const RecordingHeader& header) {
          "\tfrequency: " + std::to_string(header.frequency) + " hz";
 }
 
-void announceHeader(const RecordingHeader& header) {
-  printLine(headerAnnouncement(header));
+std::int64_t frameBytes(const RecordingHeader& header) {
+  return header.channels < 1 ? 0 : header.channels * sampleWidth;
 }
 
-void checkChannels(const RecordingHeader& header) {
-  if (header.channels < 1) {
-    throw std::invalid_argument("channel count " + std::to_string(header.channels) +
-                                " is not a positive number");
-  }
+std::int64_t wholeFrames(std::int64_t size, const RecordingHeader& header) {
+  const std::int64_t frame = frameBytes(header);
+  return frame == 0 ? 0 : sampleAreaBytes(size) / frame;
+}
+
+std::int64_t partialFrameBytes(std::int64_t size, const RecordingHeader& header) {
+  return sampleAreaBytes(size) - wholeFrames(size, header) * frameBytes(header);
 }

@@ -7,14 +7,14 @@
 //   6       320    -               not read
 //   326     S-326  frames          sample area, to the end of the file
 //
-// A frame holds one signed 16-bit sample per channel, channel 1 first: 2 x C bytes.
+// A frame holds one signed 16-bit sample per channel, channel 1 first: 2 x C bytes. Bytes
+// after the last whole frame make no frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
-
-#include "convert/files.h"
 
 inline constexpr std::int64_t recordingHeaderLength = 326;
 inline constexpr std::int64_t sampleWidth = 2;
@@ -25,35 +25,28 @@ struct RecordingHeader {
 };
 
 using HeaderBytes = std::array<char, recordingHeaderLength>;
+using HeaderView = std::span<const char, recordingHeaderLength>;
 
-// A recording opened for conversion: its file, the file's size and its header's bytes. The
-// sample area is read from the file as it is converted.
-struct Recording {
-  const InputFile& file;
-  std::int64_t size;
-  HeaderBytes header;
-};
-
-// Reads the header of `file`, which must be long enough to hold one; throws ReadError.
-Recording readRecording(const InputFile& file);
-
-// Throws std::invalid_argument when `size` bytes cannot hold the header.
-void checkHeaderPresent(std::int64_t size);
-
-// Decodes the header of a recording of `size` bytes; throws like checkHeaderPresent.
-RecordingHeader decodeHeader(std::int64_t size, const char* data);
+// The two fields of a header; the channel count is the signed byte at offset 0.
+RecordingHeader decodeHeader(HeaderView header);
 
 // The line that announces a decoded header: "channels: C<tab>frequency: F hz".
 std::string headerAnnouncement(const RecordingHeader& header);
 
-// Prints headerAnnouncement(header) on standard output.
-void announceHeader(const RecordingHeader& header);
+// The bytes of one frame: 0 for a header without channels.
+std::int64_t frameBytes(const RecordingHeader& header);
 
-// Throws std::invalid_argument unless the header has at least one channel.
-void checkChannels(const RecordingHeader& header);
+// The whole frames of a recording of `size` bytes, and the bytes after the last of them;
+// a header without channels has no frames, and its whole sample area is left over.
+std::int64_t wholeFrames(std::int64_t size, const RecordingHeader& header);
+std::int64_t partialFrameBytes(std::int64_t size, const RecordingHeader& header);
 
 // The 16 bits of the sample at `data`, read little-endian whatever the platform's byte order.
 inline std::uint16_t readSampleBits(const char* data) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(data[0]) |
                                     static_cast<unsigned char>(data[1]) << 8);
+}
+
+inline std::int16_t readSample(const char* data) {
+  return static_cast<std::int16_t>(readSampleBits(data));
 }

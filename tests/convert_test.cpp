@@ -1,103 +1,42 @@
-// Tests of the convert library on recordings built in memory and written to files. Expected
-// output bytes are assembled here field by field from the WAV and text layouts, independently
-// of the writers.
+// Tests of the file layer: conversions from recordings written to files into output files,
+// with what they print, on recordings built in memory. Expected output bytes come from
+// tests/support/recordings.h, assembled field by field from the WAV and text layouts,
+// independently of the writers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
-#include <limits>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "convert/conversion_check.h"
 #include "convert/convert.h"
 #include "convert/files.h"
-#include "convert/recording.h"
-#include "convert/text_writer.h"
-#include "convert/wav_writer.h"
+#include "tests/support/recordings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::string;
-
-// Text files end their lines with the platform's text line ending.
-#ifdef _WIN32
-constexpr char lineEnd[] = "\r\n";
-#else
-constexpr char lineEnd[] = "\n";
-#endif
+using layouts::Bytes;
+using layouts::makeHeader;
+using layouts::makeRecording;
 
 constexpr std::int64_t mib = 1 << 20;
 
-void appendLe(Bytes& bytes, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) {
-    bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-  }
+Bytes expectedWav(const Bytes& recording) {
+  return layouts::expectedWav(recording);
 }
 
-Bytes makeHeader(std::uint8_t channelByte, std::int32_t frequency, char filler = 0) {
-  Bytes header(326, filler);
-  header[0] = static_cast<char>(channelByte);
-  Bytes f;
-  appendLe(f, static_cast<std::uint32_t>(frequency), 4);
-  header.replace(2, 4, f);
-  return header;
-}
-
-// A recording whose samples run through negative and positive values of every width.
-Bytes makeRecording(int channels, std::int32_t frequency, int frames, int extraBytes = 0,
-                    char filler = 0) {
-  Bytes recording = makeHeader(static_cast<std::uint8_t>(channels), frequency, filler);
-  const std::int16_t pattern[] = {0, -1, 1, 9, -10, 99, -100, 1234, -4321, 32767, -32768, 5};
-  for (int i = 0; i < frames * channels; ++i) {
-    appendLe(recording, static_cast<std::uint16_t>(pattern[i % 12] + i / 12), 2);
-  }
-  recording.append(static_cast<std::size_t>(extraBytes), '\x5A');
-  return recording;
-}
-
-Bytes expectedWav(const Bytes& recording, int channels, std::uint32_t frequency) {
-  const std::uint64_t dataSize = recording.size() - 326;
-  Bytes wav = "RIFF";
-  appendLe(wav, dataSize + 36, 4);
-  wav += "WAVEfmt ";
-  appendLe(wav, 16, 4);
-  appendLe(wav, 1, 2);
-  appendLe(wav, static_cast<std::uint64_t>(channels), 2);
-  appendLe(wav, frequency, 4);
-  appendLe(wav, static_cast<std::uint64_t>(channels) * frequency * 2, 4);
-  appendLe(wav, static_cast<std::uint64_t>(channels) * 2, 2);
-  appendLe(wav, 12, 2);
-  wav += "data";
-  appendLe(wav, dataSize, 4);
-  return wav + recording.substr(326);
-}
-
-std::string expectedText(const Bytes& recording, int channels) {
-  std::string text;
-  const std::size_t frameBytes = static_cast<std::size_t>(channels) * 2;
-  for (std::size_t p = 326; p + frameBytes <= recording.size(); p += frameBytes) {
-    for (std::size_t i = p; i < p + frameBytes; i += 2) {
-      const int low = static_cast<unsigned char>(recording[i]);
-      const int high = static_cast<unsigned char>(recording[i + 1]);
-      const int value = high * 256 + low;
-      text += std::to_string(value >= 32768 ? value - 65536 : value) + "\t";
-    }
-    text += lineEnd;
-  }
-  return text;
+// Text files end their lines with the platform's text line ending.
+std::string expectedText(const Bytes& recording) {
+  return layouts::expectedText(recording, textLineEnd);
 }
 
 Bytes readFile(const fs::path& path) {
@@ -184,76 +123,6 @@ std::int64_t sizeOf(const Bytes& bytes) {
 
 }  // namespace
 
-TEST(Emitters, PutLittleEndianBytesAndReturnTheirCount) {
-  struct Case {
-    std::int32_t value;
-    Bytes out16, out32;
-  };
-  const Case cases[] = {
-      {0, Bytes("\0\0", 2), Bytes("\0\0\0\0", 4)},
-      {1, Bytes("\1\0", 2), Bytes("\1\0\0\0", 4)},
-      {0x1234, "\x34\x12", Bytes("\x34\x12\0\0", 4)},
-      {-1, "\xFF\xFF", "\xFF\xFF\xFF\xFF"},
-      {-32768, Bytes("\0\x80", 2), Bytes("\0\x80\xFF\xFF", 4)},
-      {0x7FFF, "\xFF\x7F", Bytes("\xFF\x7F\0\0", 4)},
-  };
-  for (const Case& c : cases) {
-    Bytes narrow(3, '?'), wide(5, '?');
-    EXPECT_EQ(out16(narrow.data(), static_cast<std::int16_t>(c.value)), 2);
-    EXPECT_EQ(out32(wide.data(), c.value), 4);
-    EXPECT_EQ(narrow, c.out16 + "?") << c.value;
-    EXPECT_EQ(wide, c.out32 + "?") << c.value;
-  }
-  Bytes extremes(8, '?');
-  out32(extremes.data(), std::numeric_limits<std::int32_t>::min());
-  out32(extremes.data() + 4, 0x12345678);
-  EXPECT_EQ(extremes, Bytes("\0\0\0\x80\x78\x56\x34\x12", 8));
-}
-
-TEST(Header, DecodesSignedChannelCountAndFrequency) {
-  struct Case {
-    std::uint8_t channelByte;
-    std::int32_t frequency;
-    std::int16_t channels;
-  };
-  const Case cases[] = {{2, 500, 2},     {0xFF, 8000, -1}, {0x80, 1, -128},
-                        {0x7F, -1, 127}, {0, 0, 0},        {12, 0x7FFFFFFF, 12}};
-  for (const Case& c : cases) {
-    for (char filler : {'\0', '\xEE'}) {
-      const RecordingHeader header =
-          decodeHeader(326, makeHeader(c.channelByte, c.frequency, filler).data());
-      EXPECT_EQ(header.channels, c.channels) << int{c.channelByte};
-      EXPECT_EQ(header.frequency, c.frequency);
-    }
-  }
-}
-
-TEST(Header, AnnouncementShowsBothFields) {
-  testing::internal::CaptureStdout();
-  announceHeader({2, 8000});
-  announceHeader({-1, -5});
-  // Captured output is read back as text: its lines end in "\n" on every platform.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "channels: 2\tfrequency: 8000 hz\nchannels: -1\tfrequency: -5 hz\n");
-}
-
-TEST(Header, ShortRecordingsAreRefusedBeforeAnyRead) {
-  for (std::int64_t size : {0, 5, 6, 325}) {
-    EXPECT_THROW(decodeHeader(size, nullptr), std::invalid_argument) << size;
-    EXPECT_THROW(checkWavSize(size), std::invalid_argument) << size;
-    EXPECT_THROW(checkTextSize(size), std::invalid_argument) << size;
-  }
-  EXPECT_NO_THROW(checkWavSize(326));
-  EXPECT_NO_THROW(checkTextSize(326));
-}
-
-TEST(Header, WavTakesRecordingsWhoseRiffSizeFitsIn32Bits) {
-  const std::int64_t largest = 0xFFFFFFFFLL + 290;
-  EXPECT_NO_THROW(checkWavSize(largest));
-  EXPECT_THROW(checkWavSize(largest + 1), std::invalid_argument);
-  EXPECT_NO_THROW(checkTextSize(largest * 4));
-}
-
 TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
   struct Case {
     int channels;
@@ -272,7 +141,7 @@ TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
     console_.clear();
     EXPECT_EQ(toWav(recording), sizeOf(recording));
     const Bytes wav = readFile(base() + ".wav");
-    EXPECT_EQ(wav, expectedWav(recording, c.channels, static_cast<std::uint32_t>(c.frequency)));
+    EXPECT_EQ(wav, expectedWav(recording));
     EXPECT_EQ(wav.size(), recording.size() - 282);
     EXPECT_EQ(console(), "channels: " + std::to_string(c.channels) +
                              "\tfrequency: " + std::to_string(c.frequency) + " hz\n");
@@ -305,7 +174,7 @@ TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
     const Bytes recording = makeRecording(c.channels, 0, c.frames, c.extraBytes);
     console_.clear();
     EXPECT_EQ(toText(recording), sizeOf(recording));
-    EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, c.channels));
+    EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording));
     std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";
     if (c.extraBytes != 0) {
       expectedConsole += "warning: " + base() + ".txt leaves out the last " +
@@ -321,52 +190,15 @@ TEST_F(ConvertTest, TextSpellsExtremeSamples) {
   recording += Bytes("\xFF\xFF\x00\x80\xFF\x7F", 6);
   recording += Bytes("\x00\x00\x0A\x00\xF6\xFF", 6);
   toText(recording);
-  EXPECT_EQ(readFile(base() + ".txt"),
-            std::string("-1\t-32768\t32767\t") + lineEnd + "0\t10\t-10\t" + lineEnd);
+  EXPECT_EQ(readFile(base() + ".txt"), std::string("-1\t-32768\t32767\t").append(textLineEnd) +
+                                           "0\t10\t-10\t" + std::string(textLineEnd));
 }
 
 TEST_F(ConvertTest, TextBeyondOneBlockIsComplete) {
   // Enough frames to fill the text writer's block several times over.
   const Bytes recording = makeRecording(12, 500, 20000, 1);
   toText(recording);
-  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 12));
-}
-
-TEST(TextFrames, EverySampleValueIsSpelledInDecimal) {
-  // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
-  // the start, middle and end of a line: widths the formatter has its own code for (up to
-  // 16) and others; the widest makes lines longer than the writer's blocks of samples. Both
-  // line endings, whatever the platform: the web page asks for either.
-  for (const std::string_view ending : {std::string_view("\n"), std::string_view("\r\n")}) {
-    for (int channels : {1, 2, 3, 12, 16, 17, 127, 40000}) {
-      SCOPED_TRACE(testing::Message()
-                   << channels << " channels, line ending of " << ending.size() << " bytes");
-      const std::int64_t frames = (65536 + channels - 1) / channels;
-      Bytes samples;
-      std::vector<std::string> expectedLines;
-      for (std::int64_t frame = 0; frame < frames; ++frame) {
-        std::string line;
-        for (int channel = 0; channel < channels; ++channel) {
-          const auto bits = static_cast<std::uint16_t>(frame * channels + channel);
-          appendLe(samples, bits, 2);
-          line += std::to_string(bits < 32768 ? int{bits} : int{bits} - 65536) + "\t";
-        }
-        // What getline leaves of the line ending.
-        expectedLines.push_back(line + std::string(ending.substr(0, ending.size() - 1)));
-      }
-      std::string text(static_cast<std::size_t>(textBound(frames, channels, ending)), '?');
-      text.resize(formatTextFrames(text.data(), samples.data(), frames, channels, ending));
-      // Line by line, so that a failure names the first wrong line instead of the whole text.
-      std::istringstream lines(text);
-      std::string line;
-      for (const std::string& expected : expectedLines) {
-        ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
-        ASSERT_EQ(line, expected);
-      }
-      EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
-      EXPECT_EQ(text.back(), '\n');
-    }
-  }
+  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording));
 }
 
 TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
@@ -385,12 +217,12 @@ TEST_F(ConvertTest, HeadersThatCannotBeConvertedAreRefusedWithoutOutput) {
                  << "channel byte " << int{c.channelByte} << ", " << c.frequency << " hz");
     Bytes recording = makeHeader(c.channelByte, c.frequency) + Bytes(8, '\1');
     if (c.wavRefused) {
-      EXPECT_THROW(toWav(recording), std::invalid_argument);
+      EXPECT_THROW(toWav(recording), NotConvertible);
     } else {
       EXPECT_EQ(toWav(recording), sizeOf(recording));
     }
     if (c.textRefused) {
-      EXPECT_THROW(toText(recording), std::invalid_argument);
+      EXPECT_THROW(toText(recording), NotConvertible);
     } else {
       EXPECT_EQ(toText(recording), sizeOf(recording));
     }
@@ -410,8 +242,8 @@ TEST_F(ConvertTest, ExistingOutputIsReplacedKeepingItsPermissions) {
   const Bytes recording = makeRecording(2, 500, 3);
   toWav(recording);
   toText(recording);
-  EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording, 2, 500));
-  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording, 2));
+  EXPECT_EQ(readFile(base() + ".wav"), expectedWav(recording));
+  EXPECT_EQ(readFile(base() + ".txt"), expectedText(recording));
   EXPECT_EQ(entries(), (std::vector<std::string>{"rec.txt", "rec.wav"}));
 #ifndef _WIN32  // Windows keeps a read-only attribute alone, which cannot show group bits.
   EXPECT_EQ(fs::status(base() + ".wav").permissions(), ownerAndGroup);
@@ -430,7 +262,7 @@ TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
     try {
       convert(recording, toText, base());
       ADD_FAILURE() << "no error for " << output;
-    } catch (const std::system_error& error) {
+    } catch (const UnwritableOutput& error) {
       EXPECT_EQ(std::string(error.what()).rfind("unable to write " + output + ": ", 0), 0u)
           << error.what();
     }
@@ -441,8 +273,8 @@ TEST_F(ConvertTest, UnwritableOutputIsReportedAndLeavesNothingBehind) {
 
   // A directory that does not exist.
   const std::string missing = (directory_ / "missing" / "rec").string();
-  EXPECT_THROW(convert(recording, false, missing), std::system_error);
-  EXPECT_THROW(convert(recording, true, missing), std::system_error);
+  EXPECT_THROW(convert(recording, false, missing), UnwritableOutput);
+  EXPECT_THROW(convert(recording, true, missing), UnwritableOutput);
   EXPECT_FALSE(fs::exists(directory_ / "missing"));
 }
 
@@ -465,8 +297,8 @@ TEST_F(ConvertTest, RecordingsOfManyBlocksConvertWhole) {
     ASSERT_EQ(sizeOf(recording), 326 + c.sampleBytes);
     EXPECT_EQ(toWav(recording), sizeOf(recording));
     EXPECT_EQ(toText(recording), sizeOf(recording));
-    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording, c.channels, 500));
-    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording, c.channels));
+    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording));
+    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording));
   }
 }
 
@@ -510,7 +342,7 @@ TEST_F(ConvertTest, RecordingGrowingDuringTheConversionIsConvertedAsMeasured) {
     std::ofstream(inputs_ / "rec.sig", std::ios::binary | std::ios::app) << Bytes(4096, '\x7F');
     EXPECT_EQ(convertToWav(opened, base()), sizeOf(recording));
     EXPECT_EQ(convertToText(opened, base()), sizeOf(recording));
-    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording, 2, 500));
-    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording, 2));
+    EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording));
+    EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording));
   }
 }

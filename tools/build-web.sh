@@ -14,16 +14,17 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 version=$(sed -n 's/^project(tracecvt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 mkdir -p "$out"
 
+# Every function web/core.cpp exports.
 exported=_malloc,_free
-for function in check announcement message channels frequency wav_header wav_header_length \
-  recording_header_length text_bound format_text output_name text_warning envelope version; do
-  exported+=",_tc_$function"
+for function in $(sed -n 's/^EMSCRIPTEN_KEEPALIVE .* \**\(tc_[a-z_]*\)(.*/\1/p' web/core.cpp); do
+  exported+=",_$function"
 done
+# The format layer alone: the page has no files or console of the program's.
+mapfile -t sources < <(grep -v '^#' convert/format_sources)
 
 em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 \
   -fexceptions -I. -DTRACECVT_VERSION="\"$version\"" \
-  convert/recording.cpp convert/wav_writer.cpp convert/text_writer.cpp \
-  web/core.cpp \
+  "${sources[@]}" web/core.cpp \
   -sDISABLE_EXCEPTION_CATCHING=0 -sMODULARIZE=1 -sEXPORT_NAME=createTracecvtCore \
   -sENVIRONMENT=worker -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216 -sMAXIMUM_MEMORY=67108864 \

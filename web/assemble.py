@@ -1,6 +1,6 @@
-"""Puts the web page together as one file: the page's script, its worker (the WebAssembly
-in base64, the Emscripten module and worker.js), its style and its icon, all
-inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
+"""Puts the web page together as one file: the page's script (its parts, joined in the order
+of PAGE_PARTS), its worker (the WebAssembly in base64, the Emscripten module and worker.js),
+its style and its icon, all inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
 hashes), WebAssembly, a worker from a blob: URL and data: images, and no connection at all.
 
 usage: assemble.py WEB_DIR CORE_JS VERSION OUTPUT_HTML (CORE_JS's .wasm lies beside it)
@@ -21,8 +21,13 @@ def digest(text):
     return "'sha256-%s'" % base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
+# The page's script, in parts that each define one object for the parts after them; page.js,
+# last, is the page itself.
+PAGE_PARTS = ["ui.js", "converter.js", "outputs.js", "preview.js", "page.js"]
+
+
 def main(web, core_js, version, output):
-    page = read(os.path.join(web, "page.js"))
+    page = "\n".join(read(os.path.join(web, part)) for part in PAGE_PARTS)
     with open(os.path.splitext(core_js)[0] + ".wasm", "rb") as wasm:
         inlined = base64.b64encode(wasm.read()).decode()
     # Handed to the module as its binary, so that it fetches nothing, not even a data: URL.

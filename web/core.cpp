@@ -1,82 +1,97 @@
-// The web page's entry into the converter: C functions on buffers that the page's worker
-// hands in, compiled to WebAssembly. Every byte of output and every message the page shows
-// comes from here, so from the same code as the program's.
+// The web page's binding of the format layer: C functions on buffers that the page's worker
+// hands in, compiled to WebAssembly. Each converts its arguments and calls the library, so
+// that every byte of output and every message the page shows comes from the program's own
+// code.
 //
-// Sizes are doubles, exact up to 2^53 bytes, so that JavaScript passes them as plain numbers.
-// Strings are returned in a buffer that the next call replaces.
+// Sizes and frame counts are doubles, exact up to 2^53, so that JavaScript passes them as
+// plain numbers. A format is 0 for WAV, 1 for text; a line ending 0 for LF, 1 for CR LF. A
+// header is a buffer of 326 bytes holding the recording's first min(size, 326) bytes. Strings
+// are returned in a buffer that the next call replaces.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "convert/convert.h"
+#include "convert/conversion_check.h"
+#include "convert/envelope.h"
+#include "convert/output_name.h"
 #include "convert/recording.h"
-#include "convert/text_writer.h"
-#include "convert/wav_writer.h"
+#include "convert/text_format.h"
+#include "convert/wav_format.h"
 
 namespace {
 
-std::string announcement;
-std::string message;
+ConversionCheck lastCheck;
 std::string result;
 
-std::string_view lineEndFor(int crlf) {
-  return crlf != 0 ? "\r\n" : "\n";
+OutputFormat formatOf(int format) {
+  return format != 0 ? OutputFormat::text : OutputFormat::wav;
 }
 
-// The header of a recording of `size` bytes whose first bytes are at `header`; `header` holds
-// the recording's first min(size, 326) bytes.
-RecordingHeader headerOf(double size, const char* header) {
-  return decodeHeader(static_cast<std::int64_t>(size), header);
+std::string_view lineEndOf(int crlf) {
+  return crlf != 0 ? crlfLineEnd : lfLineEnd;
+}
+
+HeaderView headerAt(const char* header) {
+  return HeaderView(header, recordingHeaderLength);
+}
+
+std::int64_t whole(double value) {
+  return static_cast<std::int64_t>(value);
+}
+
+const char* returned(std::string text) {
+  result = std::move(text);
+  return result.c_str();
+}
+
+EnvelopeShape shapeOf(int channels, double count, int columns) {
+  return {channels, whole(count), columns};
+}
+
+std::span<std::int16_t> cellsAt(std::int16_t* cells, const EnvelopeShape& shape) {
+  return {cells, shape.cells()};
 }
 
 }  // namespace
 
 extern "C" {
 
-// Checks a recording for one output, as a conversion does before it writes: `toText` 0 for
-// WAV, 1 for text. Returns 1 when it can be converted, 0 when not; afterwards tc_announcement
-// gives the header's line (empty when the size was refused before the header was read) and
-// tc_message the refusal, prefixed with `name` as the program prefixes its path.
-EMSCRIPTEN_KEEPALIVE int tc_check(const char* name, double size, const char* header, int toText) {
-  announcement.clear();
-  message.clear();
-  const auto bytes = static_cast<std::int64_t>(size);
-  try {
-    toText != 0 ? checkTextSize(bytes) : checkWavSize(bytes);
-    const RecordingHeader decoded = headerOf(size, header);
-    announcement = headerAnnouncement(decoded);
-    toText != 0 ? checkChannels(decoded) : checkWavHeader(decoded);
-    return 1;
-  } catch (const std::invalid_argument& error) {
-    message = std::string(name) + ": " + error.what();
-    return 0;
-  }
+// Checks a recording of `size` bytes for one output, as a conversion does before it writes.
+// Returns 1 when it converts, 0 when not; then tc_announcement gives the header's line (empty
+// when the size refused it before the header was read) and tc_message the refusal.
+EMSCRIPTEN_KEEPALIVE int tc_check(const char* name, double size, const char* header, int format) {
+  lastCheck = checkConversion(formatOf(format), name, whole(size),
+                              std::span<const char>(header, recordingHeaderLength));
+  return lastCheck.converts() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_announcement() {
-  return announcement.c_str();
+  return lastCheck.announcement.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_message() {
-  return message.c_str();
+  return lastCheck.refusal.c_str();
 }
 
-// The channel count and frequency of a header of a recording of at least 326 bytes.
 EMSCRIPTEN_KEEPALIVE int tc_channels(const char* header) {
-  return headerOf(recordingHeaderLength, header).channels;
+  return decodeHeader(headerAt(header)).channels;
 }
 
 EMSCRIPTEN_KEEPALIVE int tc_frequency(const char* header) {
-  return headerOf(recordingHeaderLength, header).frequency;
+  return decodeHeader(headerAt(header)).frequency;
 }
 
-// Puts the 44-byte WAV header of a recording that passed tc_check for WAV at `out`.
+// The whole frames of a recording of `size` bytes.
+EMSCRIPTEN_KEEPALIVE double tc_frames(double size, const char* header) {
+  return static_cast<double>(wholeFrames(whole(size), decodeHeader(headerAt(header))));
+}
+
 EMSCRIPTEN_KEEPALIVE void tc_wav_header(char* out, double size, const char* header) {
-  const WavHeader bytes = makeWavHeader(static_cast<std::int64_t>(size), headerOf(size, header));
+  const WavHeader bytes = makeWavHeader(whole(size), decodeHeader(headerAt(header)));
   std::copy(bytes.begin(), bytes.end(), out);
 }
 
@@ -88,70 +103,46 @@ EMSCRIPTEN_KEEPALIVE int tc_recording_header_length() {
   return recordingHeaderLength;
 }
 
-// The most bytes tc_format_text puts for `frames` frames.
 EMSCRIPTEN_KEEPALIVE double tc_text_bound(double frames, int channels, int crlf) {
-  return static_cast<double>(
-      textBound(static_cast<std::int64_t>(frames), channels, lineEndFor(crlf)));
+  return static_cast<double>(textBound(whole(frames), channels, lineEndOf(crlf)));
 }
 
-// Formats `frames` whole frames of `channels` samples from `samples` into `out`, which holds
-// tc_text_bound bytes; returns the number of bytes of text.
 EMSCRIPTEN_KEEPALIVE double tc_format_text(char* out, const char* samples, double frames,
                                            int channels, int crlf) {
-  return static_cast<double>(formatTextFrames(out, samples, static_cast<std::int64_t>(frames),
-                                              channels, lineEndFor(crlf)));
+  return static_cast<double>(
+      formatTextFrames(out, samples, whole(frames), channels, lineEndOf(crlf)));
 }
 
-// The output's name for the input `name`: cut before its last ".", then ".wav" or ".txt".
-EMSCRIPTEN_KEEPALIVE const char* tc_output_name(const char* name, int toText) {
-  const std::string input(name);
-  const std::size_t dot = input.rfind('.');
-  result = (dot == std::string::npos ? input : input.substr(0, dot)) +
-           (toText != 0 ? textExtension : wavExtension);
-  return result.c_str();
+EMSCRIPTEN_KEEPALIVE const char* tc_output_name(const char* name, int format) {
+  return returned(outputName(name, formatOf(format)));
 }
 
-// The warning of a text output `output` from a sample area of `sampleBytes` bytes, or "".
-EMSCRIPTEN_KEEPALIVE const char* tc_text_warning(const char* output, double sampleBytes,
-                                                 int channels) {
-  const std::int64_t leftOut = static_cast<std::int64_t>(sampleBytes) % (channels * sampleWidth);
-  result = leftOut != 0 ? partialFrameWarning(output, leftOut) : std::string();
-  return result.c_str();
+// The warning of a text output `output` of a recording of `size` bytes, or "".
+EMSCRIPTEN_KEEPALIVE const char* tc_text_warning(const char* output, double size,
+                                                 const char* header) {
+  return returned(partialFrameWarning(output, whole(size), decodeHeader(headerAt(header))));
 }
 
-// Widens the lowest and highest sample of each channel in each of `columns` columns (`mins`
-// and `maxs`: `columns` rows of `channels`) by `frames` whole frames at `samples`, which are
-// frames from `offset` on of a stretch of `count` frames; frame f of the stretch belongs to
-// column f * columns / count. Here rather than in JavaScript for its speed: the preview of a
-// whole recording reads every sample.
-EMSCRIPTEN_KEEPALIVE void tc_envelope(const unsigned char* samples, double frames, int channels,
-                                      double offset, double count, int columns, std::int16_t* mins,
-                                      std::int16_t* maxs) {
-  const auto total = static_cast<std::int64_t>(count);
-  const auto first = static_cast<std::int64_t>(offset);
-  const auto length = static_cast<std::int64_t>(frames);
-  const std::int64_t frameBytes = std::int64_t{channels} * 2;
-  std::int64_t frame = 0;
-  while (frame < length) {
-    // Never past the last column, whatever the caller's offset and count.
-    const std::int64_t column =
-        std::min<std::int64_t>(columns - 1, (first + frame) * columns / total);
-    // The first frame of the next column: the least f with f * columns >= (column + 1) * count.
-    const std::int64_t next = ((column + 1) * total + columns - 1) / columns - first;
-    const std::int64_t end = std::min(length, std::max(next, frame + 1));
-    std::int16_t* low = mins + column * channels;
-    std::int16_t* high = maxs + column * channels;
-    for (std::int64_t at = frame; at < end; at++) {
-      const unsigned char* bytes = samples + at * frameBytes;
-      for (int channel = 0; channel < channels; channel++) {
-        const auto value =
-            static_cast<std::int16_t>(bytes[2 * channel] | (bytes[2 * channel + 1] << 8));
-        low[channel] = std::min(low[channel], value);
-        high[channel] = std::max(high[channel], value);
-      }
-    }
-    frame = end;
-  }
+// The preview's envelope (convert/envelope.h): `mins` and `maxs` of columns x channels cells.
+EMSCRIPTEN_KEEPALIVE void tc_envelope_clear(int channels, double count, int columns,
+                                            std::int16_t* mins, std::int16_t* maxs) {
+  const EnvelopeShape shape = shapeOf(channels, count, columns);
+  clearEnvelope(cellsAt(mins, shape), cellsAt(maxs, shape));
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_envelope_widen(int channels, double count, int columns, double offset,
+                                            const char* samples, double bytes, std::int16_t* mins,
+                                            std::int16_t* maxs) {
+  const EnvelopeShape shape = shapeOf(channels, count, columns);
+  widenEnvelope(shape, whole(offset),
+                std::span<const char>(samples, static_cast<std::size_t>(bytes)),
+                cellsAt(mins, shape), cellsAt(maxs, shape));
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_envelope_finish(int channels, double count, int columns,
+                                             std::int16_t* mins, std::int16_t* maxs) {
+  const EnvelopeShape shape = shapeOf(channels, count, columns);
+  finishEnvelope(shape, cellsAt(mins, shape), cellsAt(maxs, shape));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {

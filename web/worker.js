@@ -67,11 +67,18 @@ function wasmMemory() {
 // What the page needs to show and convert a file of `size` bytes whose first bytes (up to
 // 326) are `head`: its checks for both outputs, as the program makes them, and the WAV header
 // when WAV is possible.
-function describe({ name, size, head }) {
+// The recording's first bytes, `head`, in a header buffer of the WebAssembly memory.
+function headerIn(head) {
   const headerLength = core._tc_recording_header_length();
   const header = buffer('header', headerLength);
   core.HEAPU8.fill(0, header, header + headerLength);
   core.HEAPU8.set(new Uint8Array(head, 0, Math.min(head.byteLength, headerLength)), header);
+  return header;
+}
+
+function describe({ name, size, head }) {
+  const headerLength = core._tc_recording_header_length();
+  const header = headerIn(head);
   const check = (toText) =>
     withString(name, (namePointer) => {
       const ok = core._tc_check(namePointer, size, header, toText) === 1;
@@ -82,10 +89,14 @@ function describe({ name, size, head }) {
         output: withString(name, (pointer) => core.UTF8ToString(core._tc_output_name(pointer, toText))),
       };
     });
-  const result = { wav: check(0), text: check(1), channels: 0, frequency: 0 };
+  const result = { wav: check(0), text: check(1), channels: 0, frequency: 0, frames: 0 };
   if (size >= headerLength) {
     result.channels = core._tc_channels(header);
     result.frequency = core._tc_frequency(header);
+    result.frames = core._tc_frames(size, header);
+  }
+  if (result.text.ok) {
+    result.textBound = core._tc_text_bound(result.frames, result.channels, 1);
   }
   if (result.wav.ok) {
     const length = core._tc_wav_header_length();
@@ -110,10 +121,13 @@ async function formatText(request) {
   return { chunk: new Blob([core.HEAPU8.subarray(text, text + length)]) };
 }
 
-function textWarning({ output, sampleBytes, channels }) {
+// The warning of a text output named `output` of a recording of `size` bytes whose first
+// bytes are `head`, or ''.
+function textWarning({ output, size, head }) {
+  const header = headerIn(head);
   return {
     warning: withString(output, (pointer) =>
-      core.UTF8ToString(core._tc_text_warning(pointer, sampleBytes, channels))),
+      core.UTF8ToString(core._tc_text_warning(pointer, size, header))),
   };
 }
 
@@ -127,9 +141,9 @@ function startPreview({ id, channels, first, last, columns }) {
   const cells = columns * channels;
   const pointer = core._malloc(cells * 4);
   if (pointer === 0) throw new Error('not enough memory');
-  core.HEAP16.fill(32767, pointer >> 1, (pointer >> 1) + cells);
-  core.HEAP16.fill(-32768, (pointer >> 1) + cells, (pointer >> 1) + 2 * cells);
-  previews.set(id, { channels, columns, count: last - first, pointer, cells });
+  const preview = { channels, columns, count: last - first, pointer, cells };
+  core._tc_envelope_clear(channels, preview.count, columns, pointer, pointer + cells * 2);
+  previews.set(id, preview);
   return {};
 }
 
@@ -148,7 +162,8 @@ async function previewBlock(request) {
     for (let at = 0; at < frames; at += piece) {
       const length = Math.min(piece, frames - at);
       core.HEAPU8.set(new Uint8Array(samples, at * frameBytes, length * frameBytes), input);
-      core._tc_envelope(input, length, channels, offset + at, count, columns, pointer, pointer + cells * 2);
+      core._tc_envelope_widen(channels, count, columns, offset + at, input, length * frameBytes,
+        pointer, pointer + cells * 2);
     }
   }
   return {};
@@ -158,29 +173,12 @@ function finishPreview({ id }) {
   const preview = previews.get(id);
   previews.delete(id);
   if (!preview) return { cancelled: true };
-  const { pointer, cells } = preview;
-  const result = {
-    channels: preview.channels, columns: preview.columns,
-    mins: core.HEAP16.slice(pointer >> 1, (pointer >> 1) + cells),
-    maxs: core.HEAP16.slice((pointer >> 1) + cells, (pointer >> 1) + 2 * cells),
-  };
+  const { channels, columns, count, pointer, cells } = preview;
+  core._tc_envelope_finish(channels, count, columns, pointer, pointer + cells * 2);
+  const mins = core.HEAP16.slice(pointer >> 1, (pointer >> 1) + cells);
+  const maxs = core.HEAP16.slice((pointer >> 1) + cells, (pointer >> 1) + 2 * cells);
   core._free(pointer);
-  if (preview.count < preview.columns) fillRepeats(result);
-  const { mins, maxs } = result;
   return { mins: mins.buffer, maxs: maxs.buffer, transfer: [mins.buffer, maxs.buffer] };
-}
-
-// With fewer frames than columns, a column that no frame started in shows the frame before it.
-function fillRepeats({ mins, maxs, channels, columns }) {
-  for (let column = 1; column < columns; column++) {
-    for (let channel = 0; channel < channels; channel++) {
-      const at = column * channels + channel;
-      if (mins[at] > maxs[at]) {
-        mins[at] = mins[at - channels];
-        maxs[at] = maxs[at - channels];
-      }
-    }
-  }
 }
 
 const handlers = { describe, formatText, textWarning, startPreview, previewBlock, finishPreview };
@@ -203,4 +201,7 @@ self.onmessage = async (event) => {
   self.postMessage(reply, transfer);
 };
 
-coreReady.then(() => self.postMessage({ ready: true, version: core.UTF8ToString(core._tc_version()), wasmMemory: wasmMemory() }));
+coreReady.then(() => self.postMessage({
+  ready: true, version: core.UTF8ToString(core._tc_version()),
+  headerLength: core._tc_recording_header_length(), wasmMemory: wasmMemory(),
+}));

@@ -1,10 +1,12 @@
-// Coverage-guided fuzzing of header decoding and both writers, with arbitrary bytes as the
-// recording. Each input is written to a file and streamed from it into an output file, as
-// the program does, in blocks whose sizes the input chooses through header bytes that no
-// output depends on (bytes 6 and 7), so that small recordings cross many block boundaries. For
-// every input it checks, against values worked out here from the file layouts, whether each format
-// accepts the recording, and that an accepted recording gives exactly the expected WAV bytes and
-// the expected text, with no file left behind but the output.
+// Coverage-guided fuzzing of the checks, both writers and the preview envelope, with arbitrary
+// bytes as the recording. Each input is written to a file and streamed from it into an output
+// file, as the program does, in blocks whose sizes the input chooses through header bytes that
+// no output depends on (bytes 6 and 7), so that small recordings cross many block boundaries.
+// For every input it checks, against values worked out from the file layouts
+// (tests/support/recordings.h), whether each format accepts the recording, and that an accepted
+// recording gives exactly the expected WAV bytes and the expected text, with no file left behind
+// but the output; and that the envelope of a stretch of its frames, in columns and pieces that
+// bytes 8 to 10 choose, holds each column's extremes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,89 +17,29 @@
 #include <iterator>
 #include <optional>
 #include <random>
-#include <stdexcept>
+#include <span>
 #include <string>
 
+#include "convert/conversion_check.h"
 #include "convert/convert.h"
+#include "convert/envelope.h"
 #include "convert/files.h"
 #include "convert/recording.h"
-#include "convert/text_writer.h"
-#include "convert/wav_writer.h"
+#include "tests/support/recordings.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::int64_t headerLength = 326;
-constexpr std::int64_t largestWavRecording = 0xFFFFFFFFLL + 290;
+// The largest recording whose RIFF size, S - 290, fits in 32 bits.
+constexpr std::int64_t wavLimit = 0xFFFFFFFFLL + 290;
 
 void require(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "check failed: %s\n", what);
     std::abort();
   }
-}
-
-struct Fields {
-  int channels;
-  std::int64_t frequency;
-};
-
-Fields fieldsOf(const std::uint8_t* data) {
-  const std::uint32_t raw = data[2] | data[3] << 8 | data[4] << 16 | std::uint32_t{data[5]} << 24;
-  return {data[0] < 128 ? data[0] : data[0] - 256,
-          raw < 0x80000000u ? std::int64_t{raw} : std::int64_t{raw} - 0x100000000LL};
-}
-
-int sampleAt(const std::uint8_t* at) {
-  const int raw = at[0] | at[1] << 8;
-  return raw < 32768 ? raw : raw - 65536;
-}
-
-template <typename Check>
-bool accepts(Check check) {
-  try {
-    check();
-    return true;
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
-}
-
-void appendLittleEndian(std::string& out, std::uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) {
-    out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-  }
-}
-
-std::string expectedWavHeader(std::int64_t size, const Fields& fields) {
-  std::string header = "RIFF";
-  appendLittleEndian(header, static_cast<std::uint64_t>(size - 290), 4);
-  header += "WAVEfmt ";
-  appendLittleEndian(header, 16, 4);
-  appendLittleEndian(header, 1, 2);
-  appendLittleEndian(header, static_cast<std::uint64_t>(fields.channels), 2);
-  appendLittleEndian(header, static_cast<std::uint64_t>(fields.frequency), 4);
-  appendLittleEndian(header, static_cast<std::uint64_t>(fields.channels * fields.frequency * 2), 4);
-  appendLittleEndian(header, static_cast<std::uint64_t>(fields.channels * 2), 2);
-  appendLittleEndian(header, 12, 2);
-  header += "data";
-  appendLittleEndian(header, static_cast<std::uint64_t>(size - headerLength), 4);
-  return header;
-}
-
-std::string expectedText(const std::uint8_t* samples, std::int64_t frames, int channels) {
-  std::string text;
-  char field[16];
-  for (std::int64_t frame = 0; frame < frames; ++frame) {
-    for (int channel = 0; channel < channels; ++channel) {
-      std::snprintf(field, sizeof field, "%d\t",
-                    sampleAt(samples + 2 * (frame * channels + channel)));
-      text += field;
-    }
-    text += '\n';
-  }
-  return text;
 }
 
 // A directory of the fuzzer's own, in memory where the system offers one; removed at exit
@@ -128,68 +70,91 @@ std::string writeOutput(const char* extension, const std::function<void(OutputFi
   return bytes;
 }
 
-void checkWav(const Recording& recording, const std::uint8_t* data) {
-  const Fields fields = fieldsOf(data);
+bool converts(OutputFormat format, const Recording& recording) {
+  return checkConversion(format, "in.sig", recording.size, recording.header).converts();
+}
+
+void checkWav(const Recording& recording, const layouts::Bytes& data) {
+  const int channels = layouts::channelsOf(data);
+  const std::int64_t frequency = layouts::frequencyOf(data);
   const std::int64_t size = recording.size;
-  const bool accepted = accepts([&] {
-    checkWavSize(size);
-    checkWavHeader(decodeHeader(size, recording.header.data()));
-  });
-  const bool shouldAccept = size <= largestWavRecording && fields.channels >= 1 &&
-                            fields.frequency >= 1 &&
-                            fields.channels * fields.frequency * 2 <= 0xFFFFFFFFLL;
+  const bool accepted = converts(OutputFormat::wav, recording);
+  const bool shouldAccept = size <= wavLimit && channels >= 1 && frequency >= 1 &&
+                            channels * frequency * 2 <= 0xFFFFFFFFLL;
   require(accepted == shouldAccept, "WAV accepts exactly the convertible recordings");
   if (!accepted) {
     return;
   }
   // Mostly the program's own block size; a quarter of the byte values give small blocks.
-  const std::size_t blockSize = data[6] >= 192 ? 45 + (data[6] - 192) * 13u : copyBlockSize;
-  const std::string wav = writeOutput(wavExtension, [&](OutputFile& out) {
-    writeWav(out, recording, decodeHeader(size, recording.header.data()), blockSize);
+  const auto blockByte = static_cast<unsigned char>(data[6]);
+  const std::size_t blockSize = blockByte >= 192 ? 45 + (blockByte - 192) * 13u : copyBlockSize;
+  const std::string wav = writeOutput(".wav", [&](OutputFile& out) {
+    writeWav(out, recording, decodeHeader(recording.header), blockSize);
   });
-  require(static_cast<std::int64_t>(wav.size()) == 44 + size - headerLength,
-          "WAV is 44 bytes plus the sample area");
-  require(wav.compare(0, 44, expectedWavHeader(size, fields)) == 0, "WAV header");
-  require(wav.compare(44, std::string::npos, reinterpret_cast<const char*>(data) + headerLength,
-                      static_cast<std::size_t>(size - headerLength)) == 0,
-          "WAV samples");
+  require(wav == layouts::expectedWav(data), "WAV is its header and the sample area");
 }
 
-void checkText(const Recording& recording, const std::uint8_t* data) {
-  const std::int64_t size = recording.size;
-  const bool accepted = accepts([&] {
-    checkTextSize(size);
-    checkChannels(decodeHeader(size, recording.header.data()));
-  });
-  const int channels = fieldsOf(data).channels;
+void checkText(const Recording& recording, const layouts::Bytes& data) {
+  const bool accepted = converts(OutputFormat::text, recording);
+  const int channels = layouts::channelsOf(data);
   require(accepted == (channels >= 1), "text accepts exactly the recordings with channels");
   if (!accepted) {
     return;
   }
-  const std::int64_t frames = (size - headerLength) / (2 * channels);
+  const std::int64_t frames = (recording.size - headerLength) / (2 * channels);
   // Small blocks for a quarter of the byte values.
   TextBlocking blocking;
-  if (data[7] >= 192) {
-    blocking.inputBlockBytes = 1 + (data[7] - 192) * 5;
+  if (const auto blockByte = static_cast<unsigned char>(data[7]); blockByte >= 192) {
+    blocking.inputBlockBytes = 1 + (blockByte - 192) * 5;
   }
-  const std::string text = writeOutput(textExtension, [&](OutputFile& out) {
+  const std::string text = writeOutput(".txt", [&](OutputFile& out) {
     writeTextFrames(out, recording.file, headerLength, frames, channels, blocking);
   });
-  require(text == expectedText(data + headerLength, frames, channels),
+  require(text == layouts::expectedText(data, textLineEnd),
           "text holds every whole frame's samples");
 }
 
-void checkHeader(const std::uint8_t* data, std::int64_t size) {
-  const char* image = reinterpret_cast<const char*>(data);
-  if (size < headerLength) {
-    require(!accepts([&] { decodeHeader(size, image); }), "a short recording has no header");
-    require(!accepts([&] { checkWavSize(size); }), "WAV refuses a short recording");
-    require(!accepts([&] { checkTextSize(size); }), "text refuses a short recording");
+void checkRefusalsBySize(std::int64_t size) {
+  for (const OutputFormat format : {OutputFormat::wav, OutputFormat::text}) {
+    const ConversionCheck check = checkConversion(format, "in.sig", size, {});
+    require(!check.converts() && !check.header && check.announcement.empty(),
+            "a recording shorter than its header is refused by its size alone");
+  }
+}
+
+void checkHeader(const layouts::Bytes& data) {
+  const RecordingHeader header = decodeHeader(HeaderView(data.data(), headerLength));
+  require(header.channels == layouts::channelsOf(data), "channel count");
+  require(header.frequency == layouts::frequencyOf(data), "sampling frequency");
+}
+
+// The envelope of frames `skip` on, in 1 to 256 columns, fed from the first frame on in pieces
+// of 1 to 16 frames: the frames before the stretch come with negative offsets, to be left out.
+void checkEnvelope(const layouts::Bytes& data) {
+  const int channels = layouts::channelsOf(data);
+  if (channels < 1) {
     return;
   }
-  const RecordingHeader header = decodeHeader(size, image);
-  require(header.channels == fieldsOf(data).channels, "channel count");
-  require(header.frequency == fieldsOf(data).frequency, "sampling frequency");
+  const std::int64_t frameBytes = 2 * channels;
+  const std::int64_t frames = (static_cast<std::int64_t>(data.size()) - headerLength) / frameBytes;
+  const std::int64_t skip = frames == 0 ? 0 : static_cast<unsigned char>(data[10]) % frames;
+  const EnvelopeShape shape{channels, frames - skip, 1 + static_cast<unsigned char>(data[8])};
+  const std::int64_t piece = 1 + static_cast<unsigned char>(data[9]) % 16;
+  std::vector<std::int16_t> mins(shape.cells()), maxs(shape.cells());
+  clearEnvelope(mins, maxs);
+  const std::span<const char> samples = std::span(data).subspan(headerLength);
+  for (std::int64_t first = 0; first < frames; first += piece) {
+    const std::int64_t length = std::min(piece, frames - first) * frameBytes;
+    widenEnvelope(shape, first - skip,
+                  samples.subspan(static_cast<std::size_t>(first * frameBytes),
+                                  static_cast<std::size_t>(length)),
+                  mins, maxs);
+  }
+  finishEnvelope(shape, mins, maxs);
+  const layouts::Cells expected = layouts::expectedEnvelope(
+      data.substr(static_cast<std::size_t>(headerLength + skip * frameBytes)), channels,
+      shape.count, shape.columns);
+  require(mins == expected.mins && maxs == expected.maxs, "each column holds its extremes");
 }
 
 }  // namespace
@@ -202,15 +167,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const auto length = static_cast<std::int64_t>(size);
-  checkHeader(data, length);
   if (length < headerLength) {
+    checkRefusalsBySize(length);
     return 0;
   }
+  const layouts::Bytes data(reinterpret_cast<const char*>(bytes), size);
+  checkHeader(data);
+  checkEnvelope(data);
   const fs::path input = workDirectory() / "in.sig";
   std::ofstream(input, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+      .write(data.data(), static_cast<std::streamsize>(size));
   const std::optional<InputFile> file = InputFile::open(input.c_str());
   require(file.has_value(), "the recording opens");
   require(file->size() == length, "the recording's size");

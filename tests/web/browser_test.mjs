@@ -378,7 +378,7 @@ async function runErrorPaths(browser, url, dir) {
       removeEntry: (name) => root.removeEntry(name),
     });
     result.full = await shown(false);
-    tracecvtPage.folder = null;
+    tracecvtPage.outputs.folder = null;
     window.showDirectoryPicker = async () => root;
     result.left = [];
     for await (const name of root.keys()) result.left.push(name);

@@ -1,20 +1,15 @@
 // The text file, as tracecvt writes it: one line per whole frame of the sample area, in file
 // order. A line holds the frame's samples, channel 1 first, each in signed decimal followed by
-// a tab (the last one too), then the platform's line ending. A trailing partial frame is left
-// out, with a warning.
-#include "convert/text_writer.h"
+// a tab (the last one too), then a line ending. A trailing partial frame is left out, with a
+// warning.
+#include "convert/text_format.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "convert/console.h"
-#include "convert/convert.h"
-#include "convert/files.h"
 #include "convert/recording.h"
 
 namespace {
@@ -71,7 +66,7 @@ constexpr SampleTextTable makeSampleTextTable() {
 constexpr SampleTextTable sampleTexts = makeSampleTextTable();
 
 template <bool Crlf>
-constexpr std::string_view lineEndOf = Crlf ? std::string_view("\r\n") : std::string_view("\n");
+constexpr std::string_view lineEndOf = Crlf ? crlfLineEnd : lfLineEnd;
 
 template <bool Crlf>
 char* formatFrame(char* cursor, const char* frame, int channels) {
@@ -137,56 +132,17 @@ std::size_t formatTextFrames(char* out, const char* samples, std::int64_t frames
   if (channels < 1) {
     return 0;
   }
-  char* const end = lineEnd == "\r\n" ? formatAnyFrames<true>(out, samples, frames, channels)
-                                      : formatAnyFrames<false>(out, samples, frames, channels);
+  char* const end = lineEnd == crlfLineEnd ? formatAnyFrames<true>(out, samples, frames, channels)
+                                           : formatAnyFrames<false>(out, samples, frames, channels);
   return static_cast<std::size_t>(end - out);
 }
 
-std::string partialFrameWarning(const std::string& path, std::int64_t leftOut) {
-  return "warning: " + path + " leaves out the last " + std::to_string(leftOut) +
+std::string partialFrameWarning(std::string_view output, std::int64_t size,
+                                const RecordingHeader& header) {
+  const std::int64_t leftOut = partialFrameBytes(size, header);
+  if (leftOut == 0) {
+    return {};
+  }
+  return "warning: " + std::string(output) + " leaves out the last " + std::to_string(leftOut) +
          " bytes of the recording, which do not make a whole frame";
-}
-
-void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
-                     int channels, const TextBlocking& blocking) {
-  if (channels < 1 || frames < 1) {
-    return;
-  }
-  const std::int64_t frameBytes = channels * sampleWidth;
-  const std::int64_t framesPerBlock =
-      std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
-  // Left uninitialized, as every byte is written before it is read (new char[] rather than
-  // make_unique_for_overwrite, which the web build's older C++ library lacks).
-  const std::unique_ptr<char[]> samples(
-      new char[static_cast<std::size_t>(framesPerBlock * frameBytes)]);
-  const std::unique_ptr<char[]> text(
-      new char[static_cast<std::size_t>(textBound(framesPerBlock, channels))]);
-  for (std::int64_t first = 0; first < frames; first += framesPerBlock) {
-    const std::int64_t count = std::min(framesPerBlock, frames - first);
-    in.readExactly(samples.get(), static_cast<std::size_t>(count * frameBytes),
-                   offset + first * frameBytes);
-    out.write(text.get(), formatTextFrames(text.get(), samples.get(), count, channels));
-  }
-}
-
-void checkTextSize(std::int64_t size) {
-  checkHeaderPresent(size);
-}
-
-std::int64_t convertToText(const Recording& recording, std::string baseName) {
-  checkTextSize(recording.size);
-  const RecordingHeader header = decodeHeader(recording.size, recording.header.data());
-  announceHeader(header);
-  checkChannels(header);
-  const std::int64_t frameBytes = header.channels * sampleWidth;
-  const std::int64_t sampleBytes = recording.size - recordingHeaderLength;
-  const std::string path = baseName + textExtension;
-  writeOutputFile(path, [&](OutputFile& out) {
-    writeTextFrames(out, recording.file, recordingHeaderLength, sampleBytes / frameBytes,
-                    header.channels);
-  });
-  if (const std::int64_t leftOut = sampleBytes % frameBytes; leftOut != 0) {
-    printLine(partialFrameWarning(path, leftOut));
-  }
-  return recording.size;
 }

@@ -1,0 +1,389 @@
+// Tests of the format layer on memory alone: the recording layout, the checks and their
+// messages, the WAV header, the text formatter, the output names, the partial-frame warning
+// and the preview envelope. Expected bytes come from tests/support/recordings.h, built from
+// the file layouts; expected envelopes from a plain loop over every frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/conversion_check.h"
+#include "convert/envelope.h"
+#include "convert/output_name.h"
+#include "convert/recording.h"
+#include "convert/text_format.h"
+#include "convert/wav_format.h"
+#include "tests/support/recordings.h"
+
+namespace {
+
+using layouts::appendLe;
+using layouts::Bytes;
+using layouts::makeHeader;
+using layouts::makeRecording;
+
+HeaderView headerOf(const Bytes& recording) {
+  return HeaderView(recording.data(), recordingHeaderLength);
+}
+
+TEST(Emitters, PutLittleEndianBytesAndReturnTheirCount) {
+  struct Case {
+    std::int32_t value;
+    Bytes out16, out32;
+  };
+  const Case cases[] = {
+      {0, Bytes("\0\0", 2), Bytes("\0\0\0\0", 4)},
+      {1, Bytes("\1\0", 2), Bytes("\1\0\0\0", 4)},
+      {0x1234, "\x34\x12", Bytes("\x34\x12\0\0", 4)},
+      {-1, "\xFF\xFF", "\xFF\xFF\xFF\xFF"},
+      {-32768, Bytes("\0\x80", 2), Bytes("\0\x80\xFF\xFF", 4)},
+      {0x7FFF, "\xFF\x7F", Bytes("\xFF\x7F\0\0", 4)},
+  };
+  for (const Case& c : cases) {
+    Bytes narrow(3, '?'), wide(5, '?');
+    EXPECT_EQ(out16(narrow.data(), static_cast<std::int16_t>(c.value)), 2);
+    EXPECT_EQ(out32(wide.data(), c.value), 4);
+    EXPECT_EQ(narrow, c.out16 + "?") << c.value;
+    EXPECT_EQ(wide, c.out32 + "?") << c.value;
+  }
+  Bytes extremes(8, '?');
+  out32(extremes.data(), std::numeric_limits<std::int32_t>::min());
+  out32(extremes.data() + 4, 0x12345678);
+  EXPECT_EQ(extremes, Bytes("\0\0\0\x80\x78\x56\x34\x12", 8));
+}
+
+TEST(Header, DecodesSignedChannelCountAndFrequency) {
+  struct Case {
+    std::uint8_t channelByte;
+    std::int32_t frequency;
+    std::int16_t channels;
+  };
+  const Case cases[] = {{2, 500, 2},     {0xFF, 8000, -1}, {0x80, 1, -128},
+                        {0x7F, -1, 127}, {0, 0, 0},        {12, 0x7FFFFFFF, 12}};
+  for (const Case& c : cases) {
+    for (char filler : {'\0', '\xEE'}) {
+      const RecordingHeader header =
+          decodeHeader(headerOf(makeHeader(c.channelByte, c.frequency, filler)));
+      EXPECT_EQ(header.channels, c.channels) << int{c.channelByte};
+      EXPECT_EQ(header.frequency, c.frequency);
+    }
+  }
+}
+
+TEST(Header, AnnouncementShowsBothFields) {
+  EXPECT_EQ(headerAnnouncement({2, 8000}), "channels: 2\tfrequency: 8000 hz");
+  EXPECT_EQ(headerAnnouncement({-1, -5}), "channels: -1\tfrequency: -5 hz");
+}
+
+TEST(Header, FramesAreWholeAndWhatIsLeftIsCounted) {
+  struct Case {
+    std::int16_t channels;
+    std::int64_t size, frames, partial;
+  };
+  const Case cases[] = {
+      {2, 338, 3, 0}, {2, 339, 3, 1},  {3, 326 + 6 * 5 + 5, 5, 5}, {1, 326, 0, 0}, {127, 580, 1, 0},
+      {4, 100, 0, 0}, {0, 400, 0, 74}, {-1, 400, 0, 74},
+  };
+  for (const Case& c : cases) {
+    const RecordingHeader header{c.channels, 500};
+    EXPECT_EQ(wholeFrames(c.size, header), c.frames) << c.channels << " " << c.size;
+    EXPECT_EQ(partialFrameBytes(c.size, header), c.partial) << c.channels << " " << c.size;
+  }
+}
+
+// Every refusal, in the order that decides which one a recording gets: what the size decides
+// first (without reading the header), then the channel count, then WAV's own limits.
+TEST(Checks, RefuseInTheOneOrderWithTheProgramsWords) {
+  struct Case {
+    const char* what;
+    std::int64_t size;
+    std::uint8_t channelByte;
+    std::int32_t frequency;
+    const char* wavRefusal;
+    const char* textRefusal;
+  };
+  const std::string tooLarge = std::to_string(largestWavRecording + 1) +
+                               " bytes is too large for WAV output, which takes at most 4294967585"
+                               " bytes; text output (-t) is not limited to 32-bit sizes";
+  const Case cases[] = {
+      {"convertible", 338, 2, 500, "", ""},
+      {"header only", 326, 1, 1, "", ""},
+      {"short", 325, 0, 0, "325 bytes is shorter than the 326-byte recording header",
+       "325 bytes is shorter than the 326-byte recording header"},
+      {"empty", 0, 0, 0, "0 bytes is shorter than the 326-byte recording header",
+       "0 bytes is shorter than the 326-byte recording header"},
+      {"no channels", 400, 0, 500, "channel count 0 is not a positive number",
+       "channel count 0 is not a positive number"},
+      {"negative channels and frequency", 400, 0xFF, -5,
+       "channel count -1 is not a positive number", "channel count -1 is not a positive number"},
+      {"no frequency", 400, 2, 0, "sampling frequency 0 hz is not a positive number", ""},
+      {"negative frequency", 400, 2, -500, "sampling frequency -500 hz is not a positive number",
+       ""},
+      {"byte rate too large", 400, 127, 20'000'000,
+       "byte rate 5080000000 (channels x frequency x 2) does not fit in a WAV header", ""},
+      {"largest byte rate", 400, 127, 16'909'320, "", ""},
+      {"too large for WAV, before its channels", largestWavRecording + 1, 0, 0, tooLarge.c_str(),
+       "channel count 0 is not a positive number"},
+      {"largest WAV", largestWavRecording, 1, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes header = makeHeader(c.channelByte, c.frequency);
+    for (const OutputFormat format : {OutputFormat::wav, OutputFormat::text}) {
+      const std::string reason = format == OutputFormat::wav ? c.wavRefusal : c.textRefusal;
+      const bool bySize =
+          c.size < 326 || (format == OutputFormat::wav && c.size > largestWavRecording);
+      // What the size decides needs no header: none is given then.
+      const std::span<const char> given = bySize ? std::span<const char>() : std::span(header);
+      const ConversionCheck check = checkConversion(format, "in/rec.sig", c.size, given);
+      EXPECT_EQ(check.refusal, reason.empty() ? "" : "in/rec.sig: " + reason);
+      EXPECT_EQ(check.converts(), reason.empty());
+      EXPECT_EQ(refusalBySize(format, "in/rec.sig", c.size).empty(), !bySize);
+      EXPECT_EQ(check.announcement,
+                bySize ? "" : headerAnnouncement(decodeHeader(headerOf(header))));
+      EXPECT_EQ(check.header.has_value(), !bySize);
+    }
+  }
+}
+
+TEST(Checks, AHeaderThatIsNeededButMissingIsAnError) {
+  const Bytes header = makeHeader(2, 500);
+  EXPECT_THROW(checkConversion(OutputFormat::text, "rec.sig", 400, std::span(header).first(325)),
+               std::logic_error);
+}
+
+TEST(Wav, HeaderOfTheSmallestExampleHasTheDocumentedFields) {
+  const WavHeader header = makeWavHeader(338, {2, 500});
+  const Bytes bytes(header.begin(), header.end());
+  EXPECT_EQ(bytes, layouts::expectedWavHeader(338, 2, 500));
+  EXPECT_EQ(bytes.substr(4, 4), Bytes("\x30\0\0\0", 4));     // RIFF size 48
+  EXPECT_EQ(bytes.substr(28, 4), Bytes("\xD0\x07\0\0", 4));  // byte rate 2000
+  EXPECT_EQ(bytes.substr(32, 4), Bytes("\x04\0\x0C\0", 4));  // block align 4, 12 bits
+  EXPECT_EQ(bytes.substr(40, 4), Bytes("\x0C\0\0\0", 4));    // data size 12
+}
+
+TEST(Wav, HeaderFieldsAtTheirLimits) {
+  struct Case {
+    std::int64_t size;
+    std::int16_t channels;
+    std::int32_t frequency;
+  };
+  const Case cases[] = {{326, 1, 1},
+                        {327, 3, 1000},
+                        {largestWavRecording, 1, 1},
+                        {1'000'000, 127, 16'909'320},
+                        {1'000'000, 1, 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    const WavHeader header = makeWavHeader(c.size, {c.channels, c.frequency});
+    EXPECT_EQ(Bytes(header.begin(), header.end()),
+              layouts::expectedWavHeader(c.size, c.channels, c.frequency))
+        << c.size << " bytes, " << c.channels << " channels, " << c.frequency << " hz";
+  }
+}
+
+TEST(Text, EverySampleValueIsSpelledInDecimal) {
+  // Every 16-bit pattern once, in frames of several widths, so that each value also lands at
+  // the start, middle and end of a line: widths the formatter has its own code for (up to
+  // 16) and others. Both line endings: the web page asks for either.
+  for (const std::string_view ending : {lfLineEnd, crlfLineEnd}) {
+    for (int channels : {1, 2, 3, 12, 16, 17, 127, 40000}) {
+      SCOPED_TRACE(testing::Message()
+                   << channels << " channels, line ending of " << ending.size() << " bytes");
+      const std::int64_t frames = (65536 + channels - 1) / channels;
+      Bytes samples;
+      for (std::int64_t i = 0; i < frames * channels; ++i) {
+        appendLe(samples, static_cast<std::uint16_t>(i), 2);
+      }
+      std::string text(static_cast<std::size_t>(textBound(frames, channels, ending)), '?');
+      text.resize(formatTextFrames(text.data(), samples.data(), frames, channels, ending));
+      // Line by line, so that a failure names the first wrong line instead of the whole text.
+      std::istringstream lines(text);
+      std::istringstream expectedLines(layouts::expectedTextOfSamples(samples, channels, ending));
+      std::string line, expected;
+      while (std::getline(expectedLines, expected)) {
+        ASSERT_TRUE(std::getline(lines, line)) << "missing line for " << expected;
+        ASSERT_EQ(line, expected);
+      }
+      EXPECT_FALSE(std::getline(lines, line)) << "extra line " << line;
+    }
+  }
+}
+
+TEST(Text, NothingWithoutChannels) {
+  const Bytes samples(8, '\1');
+  std::string text(64, '?');
+  EXPECT_EQ(formatTextFrames(text.data(), samples.data(), 2, 0, lfLineEnd), 0u);
+  EXPECT_EQ(text, std::string(64, '?'));
+}
+
+TEST(Text, PartialFrameWarningCountsWhatIsLeftOut) {
+  struct Case {
+    std::int64_t size;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {326 + 12, ""},
+      {326 + 13,
+       "warning: d/rec.txt leaves out the last 1 bytes of the recording, which do not make a "
+       "whole frame"},
+      {326 + 17,
+       "warning: d/rec.txt leaves out the last 5 bytes of the recording, which do not make a "
+       "whole frame"},
+      {326 + 3,
+       "warning: d/rec.txt leaves out the last 3 bytes of the recording, which do not make a "
+       "whole frame"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(partialFrameWarning("d/rec.txt", c.size, {3, 500}), c.warning) << c.size;
+  }
+}
+
+TEST(Names, OutputGoesBesideTheInputCutBeforeItsLastDot) {
+  struct Case {
+    const char* input;
+    const char* base;
+  };
+  const Case cases[] = {{"rec.sig", "rec"},
+                        {"data/rec.old.sig", "data/rec.old"},
+                        {"rec", "rec"},
+                        {"rec.", "rec"},
+                        {".sig", ""},
+                        {"old.d/rec", "old"},
+                        {"./rec", ""},
+                        {"../x/rec", "."},
+                        {"C:\\data.d\\rec", "C:\\data"},
+                        {"", ""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(outputBaseName(c.input), c.base) << c.input;
+    EXPECT_EQ(outputName(c.input, OutputFormat::wav), std::string(c.base) + ".wav") << c.input;
+    EXPECT_EQ(outputName(c.input, OutputFormat::text), std::string(c.base) + ".txt") << c.input;
+  }
+}
+
+// ---- the preview envelope ---------------------------------------------------------------
+
+using layouts::Cells;
+using layouts::expectedEnvelope;
+
+// Arrays for an envelope, with a guard of cells past its end that no call may touch.
+constexpr std::size_t guard = 64;
+constexpr std::int16_t guarded = 0x1234;
+
+Cells arraysFor(const EnvelopeShape& shape) {
+  Cells cells{std::vector<std::int16_t>(shape.cells() + guard, guarded),
+              std::vector<std::int16_t>(shape.cells() + guard, guarded)};
+  clearEnvelope(std::span(cells.mins).first(shape.cells()),
+                std::span(cells.maxs).first(shape.cells()));
+  return cells;
+}
+
+// The envelope's own cells, once the guard is checked.
+Cells withoutGuard(Cells cells, const EnvelopeShape& shape) {
+  for (const auto* array : {&cells.mins, &cells.maxs}) {
+    EXPECT_TRUE(std::all_of(array->begin() + static_cast<std::ptrdiff_t>(shape.cells()),
+                            array->end(), [](std::int16_t cell) { return cell == guarded; }))
+        << "a cell past the envelope's end was written";
+  }
+  cells.mins.resize(shape.cells());
+  cells.maxs.resize(shape.cells());
+  return cells;
+}
+
+// Feeds `samples` (frames of the stretch from its first on) in pieces of the given frames.
+Cells envelopeOf(const Bytes& samples, const EnvelopeShape& shape, std::int64_t piece) {
+  Cells cells = arraysFor(shape);
+  const std::int64_t frameBytes = 2 * shape.channels;
+  const auto total = static_cast<std::int64_t>(samples.size()) / frameBytes;
+  for (std::int64_t first = 0; first < total; first += piece) {
+    const std::int64_t count = std::min(piece, total - first);
+    widenEnvelope(shape, first,
+                  std::span(samples).subspan(static_cast<std::size_t>(first * frameBytes),
+                                             static_cast<std::size_t>(count * frameBytes)),
+                  cells.mins, cells.maxs);
+  }
+  finishEnvelope(shape, cells.mins, cells.maxs);
+  return withoutGuard(cells, shape);
+}
+
+Bytes randomSamples(std::int64_t count, std::mt19937& random) {
+  Bytes samples;
+  std::uniform_int_distribution<int> values(-32768, 32767);
+  for (std::int64_t i = 0; i < count; ++i) {
+    // Extremes often, so that they must survive every column they fall in.
+    const int pick = static_cast<int>(random() % 16);
+    const int value = pick == 0 ? -32768 : pick == 1 ? 32767 : values(random);
+    appendLe(samples, static_cast<std::uint16_t>(value), 2);
+  }
+  return samples;
+}
+
+TEST(Envelope, EachColumnHoldsTheExtremesOfItsFrames) {
+  struct Case {
+    const char* what;
+    int channels;
+    std::int64_t frames;
+    int columns;
+  };
+  const Case cases[] = {
+      {"many frames a column", 3, 10'000, 600},
+      {"frames not a multiple of columns", 2, 1'001, 7},
+      {"fewer frames than columns", 2, 5, 600},
+      {"one frame", 4, 1, 50},
+      {"one column", 5, 999, 1},
+      {"as many frames as columns", 1, 300, 300},
+      {"127 channels", 127, 400, 90},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EnvelopeShape shape{c.channels, c.frames, c.columns};
+    const Bytes samples = randomSamples(c.frames * c.channels, random);
+    const Cells expected = expectedEnvelope(samples, shape.channels, shape.count, shape.columns);
+    for (std::int64_t piece : {c.frames, std::int64_t{1}, std::int64_t{7}, c.frames / 3 + 1}) {
+      EXPECT_TRUE(envelopeOf(samples, shape, piece) == expected) << "pieces of " << piece;
+    }
+  }
+}
+
+TEST(Envelope, FramesOutsideTheStretchAndPartialFramesAreLeftOut) {
+  const EnvelopeShape shape{2, 10, 4};
+  std::mt19937 random(11);
+  const Bytes samples = randomSamples(2 * 10, random);
+  const Cells expected = expectedEnvelope(samples, shape.channels, shape.count, shape.columns);
+  Cells cells = arraysFor(shape);
+  // Frames -3 to -1 (made of extremes that would show), then the stretch, then 5 frames past
+  // its end and a partial frame: none but the stretch's own may count.
+  Bytes before, after;
+  for (int i = 0; i < 6; ++i)
+    appendLe(before, i % 2 ? 0x8000 : 0x7FFF, 2);
+  for (int i = 0; i < 10; ++i)
+    appendLe(after, i % 2 ? 0x8000 : 0x7FFF, 2);
+  after += "\x01";
+  const Bytes fed = before + samples + after;
+  // Frames -3 to 1 and one byte of frame 2; then frame 2 on.
+  widenEnvelope(shape, -3, std::span(fed).first(5 * 4 + 1), cells.mins, cells.maxs);
+  widenEnvelope(shape, 2, std::span(fed).subspan(5 * 4), cells.mins, cells.maxs);
+  widenEnvelope(shape, 10, std::span(after), cells.mins, cells.maxs);
+  widenEnvelope(shape, 1'000'000, std::span(after), cells.mins, cells.maxs);
+  finishEnvelope(shape, cells.mins, cells.maxs);
+  EXPECT_TRUE(withoutGuard(cells, shape) == expected);
+}
+
+TEST(Envelope, RefusesArraysSmallerThanItsShape) {
+  std::vector<std::int16_t> mins(11), maxs(12);
+  const Bytes samples(24, '\0');
+  EXPECT_THROW(widenEnvelope({3, 10, 4}, 0, std::span(samples), mins, maxs), std::length_error);
+  EXPECT_THROW(finishEnvelope({3, 10, 4}, mins, maxs), std::length_error);
+  EXPECT_THROW(widenEnvelope({0, 10, 4}, 0, std::span(samples), mins, maxs), std::length_error);
+  EXPECT_THROW(widenEnvelope({1, 1LL << 62, 4}, 0, std::span(samples), mins, maxs),
+               std::length_error);
+}
+
+}  // namespace
