@@ -23,11 +23,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 import cluster_slurm_test  # noqa: E402
 import cluster_ssh_test  # noqa: E402
-import staging  # noqa: E402
+from support import layouts  # noqa: E402
+from support.program import TRACECVT  # noqa: E402
 
 
 def recording(i):
-    return staging.make_recording(3, 500, 500, i)
+    return layouts.make_recording(3, 500, 500, seed=i)
 
 
 def timed(run):
@@ -57,7 +58,7 @@ def bench_ssh(count):
                     output.write(recording(i))
             jobs = os.cpu_count() or 1
             command = "find . -name '*.sig' -print0 | xargs -0 -n 1 -P %d %s >/dev/null" % (
-                jobs, cluster_ssh_test.TRACECVT)
+                jobs, TRACECVT)
             local_seconds, _ = timed(lambda: subprocess.run(command, shell=True, cwd=local,
                                                             check=True))
         finally:

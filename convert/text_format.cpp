@@ -144,5 +144,5 @@ std::string partialFrameWarning(std::string_view output, std::int64_t size,
     return {};
   }
   return "warning: " + std::string(output) + " leaves out the last " + std::to_string(leftOut) +
-         " bytes of the recording, which do not make a whole frame";
+         (leftOut == 1 ? " byte" : " bytes") + " of the recording, which do not make a whole frame";
 }

@@ -1,74 +1,27 @@
 #!/usr/bin/env python3
 """End-to-end tests of the tracecvt command line.
 
-Runs the built binary on recordings made here with struct (and one made by siggen), and
-checks its console output, exit status and output files byte for byte against bytes built
-from the file layouts below, never against the program's own output.
+Runs the built binary on recordings made here (support/layouts.py) and one made by siggen,
+and checks its console output, exit status and output files byte for byte against bytes
+built from the file layouts, never against the program's own output.
 
-Environment:
-  TRACECVT          path of the tracecvt binary (default: build/tracecvt)
-  SIGGEN            path of the siggen binary (default: build/siggen)
-  TRACECVT_RUNNER   optional command prefix for both binaries, e.g. "qemu-s390x -L /usr/...";
-                    tests that need Linux process limits or links are skipped with it.
-  TRACECVT_SANITIZED  1 when the binaries are built with sanitizers: tests that limit
-                    the address space are skipped.
-
-Recording (.sig): a 326-byte header (byte 0 = channel count C, signed 8-bit; bytes 2..5 =
-sampling frequency F, signed 32-bit little-endian; the other bytes are not read), then
-interleaved signed 16-bit little-endian samples, 2 x C bytes a frame.
+Environment: see support/program.py (TRACECVT, SIGGEN, TRACECVT_RUNNER, TRACECVT_SANITIZED).
 """
 
 import os
-import re
 import shlex
 import shutil
-import signal
 import struct
 import subprocess
 import sys
-import tempfile
-import unittest
 
-import skips
-
-try:
-    import resource
-except ImportError:  # not on every platform
-    resource = None
-
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TRACECVT = os.path.abspath(
-    os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
-SIGGEN = os.path.abspath(os.environ.get("SIGGEN") or os.path.join(REPO, "build", "siggen"))
-RUNNER = shlex.split(os.environ.get("TRACECVT_RUNNER", ""))
-# A sanitized binary reserves terabytes of address space at start, so it cannot run under
-# an address-space limit.
-SANITIZED = os.environ.get("TRACECVT_SANITIZED", "0") not in ("", "0")
-
-HEADER_LENGTH = 326
-WAV_HEADER_LENGTH = 44
-LARGEST_WAV_RECORDING = 0xFFFFFFFF + 290  # RIFF size S - 290 must fit in 32 bits
-MIB = 1 << 20
-GIB = 1 << 30
-
-
-def target_platform(path):
-    """(is_windows, long_size) of the binary, read from its executable format."""
-    try:
-        with open(path, "rb") as binary:
-            magic = binary.read(5)
-    except OSError:
-        return False, 8
-    if magic[:2] == b"MZ":
-        return True, 4
-    if magic[:4] == b"\x7fELF":
-        return False, 8 if magic[4] == 2 else 4
-    return False, 8
-
-
-TARGET_IS_WINDOWS, TARGET_LONG_SIZE = target_platform(TRACECVT)
-# Console lines and text-file lines end with the target platform's text line ending.
-NL = "\r\n" if TARGET_IS_WINDOWS else "\n"
+from support import skips
+from support.layouts import (HEADER_LENGTH, LARGEST_WAV_RECORDING, expected_text,
+                             expected_wav, make_header, make_recording, pack_samples,
+                             partial_frame_warning, sample_values)
+from support.program import (GIB, MIB, NL, RUNNER, SANITIZED, SIGGEN, TARGET_IS_WINDOWS,
+                             TARGET_LONG_SIZE, TRACECVT, TracecvtTestCase, console,
+                             conversion_console, limits, linux_only, main, windows_path)
 
 USAGE = [
     "tracecvt usage:",
@@ -93,222 +46,6 @@ SIZE_REPORT = [
     "sizeof(float) = 4",
     "sizeof(double) = 8",
 ]
-
-
-# ---- recordings and expected outputs, built from the file layouts ----------------------------
-
-def make_header(channels, frequency, junk=False):
-    """The 326-byte header; `channels` is the signed value of byte 0 (-128..127)."""
-    head = bytearray(HEADER_LENGTH)
-    if junk:
-        head[:] = bytes((i * 37 + 11) % 256 for i in range(HEADER_LENGTH))
-    struct.pack_into("<b", head, 0, channels)
-    struct.pack_into("<i", head, 2, frequency)
-    return bytes(head)
-
-
-def pack_samples(values):
-    return struct.pack("<%dh" % len(values), *values)
-
-
-def sample_values(count):
-    """Samples starting with the int16 extremes and values of every digit count."""
-    edge = (0, -1, 1, 32767, -32768, 9, -10, 255, -256, 4096, -30000, 12345)
-    return [edge[i] if i < len(edge) else (i * 40503 + 12345) % 65536 - 32768
-            for i in range(count)]
-
-
-def make_recording(channels, frequency, frames=0, extra=b"", junk=False):
-    """A header, `frames` whole frames of sample_values(), then the bytes `extra`."""
-    area = pack_samples(sample_values(frames * max(channels, 0))) + extra
-    return make_header(channels, frequency, junk) + area
-
-
-def expected_wav(channels, frequency, sample_area):
-    size = HEADER_LENGTH + len(sample_area)
-    header = struct.pack(
-        "<4sI4s4sIHHIIHH4sI",
-        b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1, channels, frequency,
-        channels * frequency * 2, channels * 2, 12, b"data", size - HEADER_LENGTH)
-    assert len(header) == WAV_HEADER_LENGTH
-    return header + sample_area
-
-
-def expected_text(channels, sample_area):
-    frames = len(sample_area) // (2 * channels)
-    values = struct.unpack_from("<%dh" % (frames * channels), sample_area)
-    lines = []
-    for frame in range(frames):
-        row = values[frame * channels:(frame + 1) * channels]
-        lines.append("".join("%d\t" % value for value in row) + NL)
-    return "".join(lines).encode("ascii")
-
-
-def console(*lines):
-    return "".join(line + NL for line in lines).encode("ascii")
-
-
-def conversion_console(path, size, channels, frequency, warning=None):
-    lines = ["processing file " + path,
-             "%d bytes loaded in memory" % size,
-             "channels: %d\tfrequency: %d hz" % (channels, frequency)]
-    if warning is not None:
-        lines.append(warning)
-    lines.append("%d bytes processed" % size)
-    return console(*lines)
-
-
-def partial_frame_warning(output, left_out):
-    return ("warning: %s leaves out the last %d bytes of the recording, which do not make "
-            "a whole frame" % (output, left_out))
-
-
-def limits(address_space=None, file_size=None, ignore_file_size_signal=True):
-    """A preexec_fn that lowers the child's resource limits."""
-    def apply():
-        if address_space is not None:
-            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
-        if file_size is not None:
-            if ignore_file_size_signal:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            else:
-                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
-    return apply
-
-
-def linux_only(test):
-    """Skips a test that needs Linux process limits, links or sparse files."""
-    test = skips.by_design_if(RUNNER, "emulated-process",
-                              "needs Linux-only features of the binary's own process; "
-                              "not with TRACECVT_RUNNER")(test)
-    return skips.by_design_if(not sys.platform.startswith("linux") or resource is None,
-                              "not-linux",
-                              "needs Linux resource limits, links and sparse files")(test)
-
-
-# ---- runs under an emulator ------------------------------------------------------------------
-
-# Wine's notes on standard error: "0024:err:channel:function ...", without the thread's
-# number before the thread exists ("err:virtual:virtual_alloc_first_teb ..."), and
-# "wine: ...".
-EMULATOR_NOTE = re.compile(rb"^(?:(?:[0-9a-f]+:){0,2}(?:err|fixme|warn|trace):|wine: )")
-# Where a run whose console or status is wrong leaves what the emulator said about it.
-EMULATOR_LOG = os.path.abspath(
-    os.environ.get("TRACECVT_EMULATOR_LOG") or "tracecvt-emulator-notes.log")
-
-
-def emulator_environment():
-    """The environment for a run: under wine, with its errors shown (they go to stderr,
-    where split_emulator_notes() takes them apart from the program's own lines)."""
-    env = dict(os.environ)
-    if RUNNER:
-        env["WINEDEBUG"] = "err+all,fixme-all"
-    return env
-
-
-def split_emulator_notes(stderr):
-    """(the emulator's lines, the rest) of a run's standard error."""
-    notes, rest = [], []
-    for line in stderr.splitlines(keepends=True):
-        (notes if RUNNER and EMULATOR_NOTE.match(line) else rest).append(line)
-    return b"".join(notes), b"".join(rest)
-
-
-def describe_wrong_run(result, status, stdout):
-    """The failure message of a run whose console or status is not the expected one: both,
-    and what the emulator said, which is also appended to EMULATOR_LOG."""
-    message = ("console output %r (expected %r), exit status %r (expected %d)"
-               % (result.stdout.decode("ascii", "replace"), stdout.decode("ascii"),
-                  result.returncode, status))
-    if RUNNER:
-        notes = getattr(result, "emulator_notes", b"").decode("utf-8", "replace")
-        with open(EMULATOR_LOG, "a", encoding="utf-8") as log:
-            log.write("%s\n%s\nemulator notes:\n%s\n" % (
-                " ".join(map(str, result.args)), message, notes or "(none)\n"))
-        message += "; emulator notes (also in %s):\n%s" % (EMULATOR_LOG, notes or "(none)")
-    return message
-
-
-# ---- test base -------------------------------------------------------------------------------
-
-class TracecvtTestCase(unittest.TestCase):
-    """Gives each test its own temporary directory and ways to run the binaries in it."""
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="tracecvt-cli-")
-        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        path = self.path(name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as out:
-            out.write(data)
-        return path
-
-    def read(self, name):
-        with open(self.path(name), "rb") as source:
-            return source.read()
-
-    def tree(self):
-        """Every entry under the test directory, with file contents (sizes for big ones)."""
-        entries = {}
-        for root, dirs, files in os.walk(self.dir):
-            for name in dirs + files:
-                path = os.path.join(root, name)
-                relative = os.path.relpath(path, self.dir)
-                if os.path.islink(path):
-                    entries[relative] = ("link", os.readlink(path))
-                elif os.path.isdir(path):
-                    entries[relative] = ("dir",)
-                elif os.path.getsize(path) > MIB:
-                    entries[relative] = ("file", os.path.getsize(path))
-                else:
-                    with open(path, "rb") as source:
-                        entries[relative] = ("file", source.read())
-        return entries
-
-    def run_tracecvt(self, *args, cwd=None, preexec_fn=None, program=None):
-        """Runs tracecvt (or a copy of it at `program`) in the test directory (or `cwd`);
-        checks that stderr stays empty but for the emulator's own notes, kept in
-        result.emulator_notes."""
-        result = subprocess.run(
-            RUNNER + [program or TRACECVT] + list(args), cwd=cwd or self.dir,
-            env=emulator_environment(), stdin=subprocess.DEVNULL, capture_output=True,
-            preexec_fn=preexec_fn, timeout=120)  # a hang fails the test, not the suite
-        result.emulator_notes, result.stderr = split_emulator_notes(result.stderr)
-        self.assertEqual(result.stderr, b"", "tracecvt wrote to standard error")
-        return result
-
-    def assertRun(self, result, status, stdout):
-        if (result.stdout, result.returncode) != (stdout, status):
-            self.fail(describe_wrong_run(result, status, stdout))
-
-    def assertFailedRun(self, result, status, first_lines, last_line_start):
-        """A failure: exact leading lines, a last line with a fixed start, nothing processed."""
-        text = result.stdout.decode("ascii", "replace")
-        self.assertTrue(text.endswith(NL), "console output ends mid-line: %r; exit status %r%s"
-                        % (text, result.returncode, self.notes_of(result)))
-        lines = text[:-len(NL)].split(NL)
-        self.assertEqual(lines[:len(first_lines)], list(first_lines), "console output")
-        self.assertGreater(len(lines), len(first_lines), "no failure message: %r" % text)
-        self.assertTrue(lines[-1].startswith(last_line_start),
-                        "last line %r should start with %r" % (lines[-1], last_line_start))
-        self.assertNotIn(" bytes processed", text)
-        self.assertEqual(result.returncode, status, "exit status")
-        return lines[-1]
-
-    @staticmethod
-    def notes_of(result):
-        notes = getattr(result, "emulator_notes", b"")
-        return "; emulator notes:\n" + notes.decode("utf-8", "replace") if notes else ""
-
-    def assertNoTemporaryFiles(self):
-        leftovers = [name for name in self.tree() if ".tracecvt-" in name]
-        self.assertEqual(leftovers, [], "temporary output files left behind")
 
 
 # ---- command line ----------------------------------------------------------------------------
@@ -343,9 +80,8 @@ class CommandLineTest(TracecvtTestCase):
 
     def test_only_the_first_argument_chooses_the_action(self):
         recording = make_recording(2, 250, frames=3)
-        area = recording[HEADER_LENGTH:]
-        wav = expected_wav(2, 250, area)
-        text = expected_text(2, area)
+        wav = expected_wav(recording)
+        text = expected_text(recording, NL)
         # (arguments, the input as named on the command line, {output file: its bytes})
         cases = [
             (["a.sig"], "a.sig", {"a.wav": wav}),
@@ -404,10 +140,9 @@ class OutputNameTest(TracecvtTestCase):
 
     def test_output_is_the_input_cut_before_its_last_dot(self):
         recording = make_recording(3, 1000, frames=2)
-        area = recording[HEADER_LENGTH:]
         for given, location, workdir, wav_name, text_name in self.CASES:
-            for mode, output, data in (("wav", wav_name, expected_wav(3, 1000, area)),
-                                       ("text", text_name, expected_text(3, area))):
+            for mode, output, data in (("wav", wav_name, expected_wav(recording)),
+                                       ("text", text_name, expected_text(recording, NL))):
                 with self.subTest(input=given, mode=mode):
                     self.setUp()
                     self.write(location, recording)
@@ -432,7 +167,6 @@ class OutputNameTest(TracecvtTestCase):
         if not RUNNER and sys.platform != "win32":
             skips.missing("Windows paths", "there is no way to run the Windows program here")
         recording = make_recording(2, 250, frames=3)
-        area = recording[HEADER_LENGTH:]
         # (input as given, with {dir} for the test directory's absolute Windows path; where
         #  the input lies under the test directory; the outputs' base name there)
         cases = [
@@ -449,20 +183,15 @@ class OutputNameTest(TracecvtTestCase):
                 with self.subTest(input=pattern, mode=mode):
                     self.setUp()
                     self.write(location, recording)
-                    given = pattern.format(dir=self.windows_path(self.dir))
+                    given = pattern.format(dir=windows_path(self.dir))
                     args = [given] if mode == "wav" else ["-t", given]
                     result = self.run_tracecvt(*args)
                     self.assertRun(result, 0, conversion_console(given, len(recording), 2, 250))
                     self.assertEqual(sorted(set(self.tree()) - {"data", "old.d", location}),
                                      [os.path.normpath(base + extension)])
                     self.assertEqual(self.read(base + extension),
-                                     expected_wav(2, 250, area) if mode == "wav"
-                                     else expected_text(2, area))
-
-    @staticmethod
-    def windows_path(path):
-        """`path` as a Windows program sees it: under wine, the drive Z: is the root."""
-        return path if sys.platform == "win32" else "Z:" + path.replace("/", "\\")
+                                     expected_wav(recording) if mode == "wav"
+                                     else expected_text(recording, NL))
 
 
 # ---- WAV output ------------------------------------------------------------------------------
@@ -495,10 +224,9 @@ class WavOutputTest(TracecvtTestCase):
         for channels, frequency, frames, extra in cases:
             with self.subTest(channels=channels, frequency=frequency, frames=frames,
                               extra=len(extra)):
-                recording = make_recording(channels, frequency, frames, extra)
+                recording = make_recording(channels, frequency, frames, extra=extra)
                 wav = self.convert(recording, channels, frequency)
-                self.assertEqual(wav, expected_wav(channels, frequency,
-                                                   recording[HEADER_LENGTH:]))
+                self.assertEqual(wav, expected_wav(recording))
                 self.assertEqual(len(wav), len(recording) - 282)
 
     def test_known_headers(self):
@@ -518,13 +246,13 @@ class WavOutputTest(TracecvtTestCase):
         junk = make_recording(3, 500, frames=5, junk=True)
         self.assertNotEqual(clean, junk)
         self.assertEqual(self.convert(junk, 3, 500),
-                         expected_wav(3, 500, clean[HEADER_LENGTH:]))
+                         expected_wav(clean))
 
     def test_existing_output_is_replaced(self):
         self.write("rec.wav", b"an older and much longer file " * 100)
         recording = make_recording(2, 500, frames=3)
         self.assertEqual(self.convert(recording, 2, 500),
-                         expected_wav(2, 500, recording[HEADER_LENGTH:]))
+                         expected_wav(recording))
         self.assertEqual(sorted(self.tree()), ["rec.sig", "rec.wav"])
 
 
@@ -544,7 +272,7 @@ class TextOutputTest(TracecvtTestCase):
             with self.subTest(channels=channels, frames=frames):
                 recording = make_recording(channels, 500, frames)
                 text = self.convert(recording, channels, 500)
-                self.assertEqual(text, expected_text(channels, recording[HEADER_LENGTH:]))
+                self.assertEqual(text, expected_text(recording, NL))
                 self.assertEqual(text.count(NL.encode()), frames)
 
     def test_known_lines(self):
@@ -564,7 +292,7 @@ class TextOutputTest(TracecvtTestCase):
         clean = make_recording(2, 500, frames=4)
         junk = make_recording(2, 500, frames=4, junk=True)
         self.assertNotEqual(clean, junk)
-        self.assertEqual(self.convert(junk, 2, 500), expected_text(2, clean[HEADER_LENGTH:]))
+        self.assertEqual(self.convert(junk, 2, 500), expected_text(clean, NL))
 
     def test_frequency_plays_no_part(self):
         # Frequencies that WAV output refuses convert to text all the same.
@@ -573,7 +301,7 @@ class TextOutputTest(TracecvtTestCase):
             with self.subTest(channels=channels, frequency=frequency):
                 recording = make_recording(channels, frequency, frames=2)
                 self.assertEqual(self.convert(recording, channels, frequency),
-                                 expected_text(channels, recording[HEADER_LENGTH:]))
+                                 expected_text(recording, NL))
 
     def test_header_alone_gives_an_empty_file(self):
         self.assertEqual(self.convert(make_header(4, 500), 4, 500), b"")
@@ -583,18 +311,17 @@ class TextOutputTest(TracecvtTestCase):
         for channels, frames, extra in ((1, 2, 1), (2, 3, 1), (2, 0, 3), (3, 1, 5),
                                         (127, 1, 253), (127, 0, 1)):
             with self.subTest(channels=channels, frames=frames, extra=extra):
-                recording = make_recording(channels, 500, frames, b"\x55" * extra)
+                recording = make_recording(channels, 500, frames, extra=b"\x55" * extra)
                 text = self.convert(recording, channels, 500,
                                     partial_frame_warning("rec.txt", extra))
-                whole = recording[HEADER_LENGTH:len(recording) - extra]
-                self.assertEqual(text, expected_text(channels, whole))
+                self.assertEqual(text, expected_text(recording, NL))
                 self.assertEqual(text.count(NL.encode()), frames)
 
     def test_existing_output_is_replaced(self):
         self.write("rec.txt", b"an older and much longer file\n" * 100)
         recording = make_recording(2, 500, frames=3)
         self.assertEqual(self.convert(recording, 2, 500),
-                         expected_text(2, recording[HEADER_LENGTH:]))
+                         expected_text(recording, NL))
         self.assertEqual(sorted(self.tree()), ["rec.sig", "rec.txt"])
 
 
@@ -610,11 +337,9 @@ class SiggenRecordingTest(TracecvtTestCase):
         recording = self.read("ecg.sig")
         self.assertEqual(len(recording), HEADER_LENGTH + channels * 2 * frequency * seconds)
         self.assertEqual(struct.unpack_from("<bxi", recording), (channels, frequency))
-        area = recording[HEADER_LENGTH:]
-        for args, output, data in ((["ecg.sig"], "ecg.wav",
-                                    expected_wav(channels, frequency, area)),
+        for args, output, data in ((["ecg.sig"], "ecg.wav", expected_wav(recording)),
                                    (["-t", "ecg.sig"], "ecg.txt",
-                                    expected_text(channels, area))):
+                                    expected_text(recording, NL))):
             with self.subTest(output):
                 result = self.run_tracecvt(*args)
                 self.assertRun(result, 0, conversion_console(
@@ -825,12 +550,11 @@ class LargeRecordingTest(TracecvtTestCase):
         channels = 3
         recording = make_recording(channels, 500, frames=2 * MIB // (2 * channels))
         self.write("big.sig", recording)
-        area = recording[HEADER_LENGTH:]
         smallest = self.smallest_address_space()
         refused = set()
         for args, output, expected in (
-                (["big.sig"], "big.wav", expected_wav(channels, 500, area)),
-                (["-t", "big.sig"], "big.txt", expected_text(channels, area))):
+                (["big.sig"], "big.wav", expected_wav(recording)),
+                (["-t", "big.sig"], "big.txt", expected_text(recording, NL))):
             for extra in range(128 * 1024, 1536 * 1024, 64 * 1024):
                 with self.subTest(" ".join(args), extra_kib=extra // 1024):
                     self.write(output, b"earlier output")
@@ -864,13 +588,11 @@ class LargeRecordingTest(TracecvtTestCase):
         # any block and ends in a partial frame.
         channels, frequency, extra = 3, 500, b"\x01\x02\x03"
         frames = 3 * MIB // (2 * channels) + 777
-        recording = make_recording(channels, frequency, frames, extra)
+        recording = make_recording(channels, frequency, frames, extra=extra)
         self.write("big.sig", recording)
-        whole = recording[HEADER_LENGTH:len(recording) - len(extra)]
         for args, output, data, warning in (
-                (["big.sig"], "big.wav",
-                 expected_wav(channels, frequency, recording[HEADER_LENGTH:]), None),
-                (["-t", "big.sig"], "big.txt", expected_text(channels, whole),
+                (["big.sig"], "big.wav", expected_wav(recording), None),
+                (["-t", "big.sig"], "big.txt", expected_text(recording, NL),
                  partial_frame_warning("big.txt", len(extra)))):
             with self.subTest(output):
                 result = self.run_tracecvt(*args)
@@ -892,7 +614,7 @@ class BatchTest(TracecvtTestCase):
             channels = (1, 2, 3, 12)[i % 4]
             recording = make_recording(channels, 250 * (1 + i % 3), frames=50 + 97 * i)
             self.write("r%02d.sig" % i, recording)
-            good["r%02d" % i] = (channels, 250 * (1 + i % 3), recording[HEADER_LENGTH:])
+            good["r%02d" % i] = recording
         bad = {
             "short": (make_recording(2, 500, frames=3)[:100],
                       "./short.sig: 100 bytes is shorter than the 326-byte recording header"),
@@ -913,17 +635,17 @@ class BatchTest(TracecvtTestCase):
                 self.assertEqual(result.stderr, b"")
                 self.assertEqual(result.returncode, 123, "xargs: some runs failed")
                 lines = result.stdout.decode("ascii").splitlines()
-                for stem, (channels, frequency, area) in good.items():
-                    expected = (expected_text(channels, area) if extension == ".txt"
-                                else expected_wav(channels, frequency, area))
+                for stem, recording in good.items():
+                    expected = (expected_text(recording, NL) if extension == ".txt"
+                                else expected_wav(recording))
                     self.assertEqual(self.read(stem + extension), expected, stem)
-                    self.assertIn("%d bytes processed" % (HEADER_LENGTH + len(area)), lines)
+                    self.assertIn("%d bytes processed" % len(recording), lines)
                 refused = dict(bad)
                 if extension == ".txt":
                     # The frequency plays no part in text.
                     del refused["still"]
                     self.assertEqual(self.read("still.txt"),
-                                     expected_text(2, bad["still"][0][HEADER_LENGTH:]))
+                                     expected_text(bad["still"][0], NL))
                 for stem, (_, message) in refused.items():
                     self.assertIn(message, lines)
                     self.assertFalse(os.path.exists(self.path(stem + extension)))
@@ -933,7 +655,4 @@ class BatchTest(TracecvtTestCase):
 
 
 if __name__ == "__main__":
-    for binary in (TRACECVT, SIGGEN):
-        if not os.path.isfile(binary):
-            sys.exit("no binary at %s: build it, or set TRACECVT and SIGGEN" % binary)
-    unittest.main()
+    main("TRACECVT", "SIGGEN")

@@ -22,8 +22,7 @@ import tempfile
 import time
 import unittest
 
-import skips
-import staging
+from support import skips, staging
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRACECVT = os.path.abspath(

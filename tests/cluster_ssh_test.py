@@ -25,8 +25,7 @@ import subprocess
 import tempfile
 import unittest
 
-import skips
-import staging
+from support import skips, staging
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRACECVT = os.path.abspath(

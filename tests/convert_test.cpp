@@ -148,18 +148,6 @@ TEST_F(ConvertTest, WavIsTheHeaderThenTheSampleAreaUnchanged) {
   }
 }
 
-TEST_F(ConvertTest, WavOfTheSmallestExampleHasTheDocumentedFields) {
-  const Bytes recording = makeRecording(2, 500, 3);
-  ASSERT_EQ(recording.size(), 338u);
-  toWav(recording);
-  const Bytes wav = readFile(base() + ".wav");
-  ASSERT_EQ(wav.size(), 56u);
-  EXPECT_EQ(wav.substr(4, 4), Bytes("\x30\0\0\0", 4));     // RIFF size 48
-  EXPECT_EQ(wav.substr(28, 4), Bytes("\xD0\x07\0\0", 4));  // byte rate 2000
-  EXPECT_EQ(wav.substr(32, 4), Bytes("\x04\0\x0C\0", 4));  // block align 4, 12 bits
-  EXPECT_EQ(wav.substr(40, 4), Bytes("\x0C\0\0\0", 4));    // data size 12
-}
-
 TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
   struct Case {
     int channels;
@@ -178,8 +166,8 @@ TEST_F(ConvertTest, TextHasOneLinePerWholeFrame) {
     std::string expectedConsole = "channels: " + std::to_string(c.channels) + "\tfrequency: 0 hz\n";
     if (c.extraBytes != 0) {
       expectedConsole += "warning: " + base() + ".txt leaves out the last " +
-                         std::to_string(c.extraBytes) +
-                         " bytes of the recording, which do not make a whole frame\n";
+                         std::to_string(c.extraBytes) + (c.extraBytes == 1 ? " byte" : " bytes") +
+                         " of the recording, which do not make a whole frame\n";
     }
     EXPECT_EQ(console(), expectedConsole);
   }

@@ -6,7 +6,7 @@ Each checks the exit status and the message, that an existing output file is lef
 was and that no temporary file stays behind. Faults that this machine cannot stage (no
 permission to mount, no way to drop root) are skipped with a message saying why.
 
-Environment: as for cli_test.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
+Environment: see support/program.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
 """
 
 import errno
@@ -17,20 +17,13 @@ import signal
 import subprocess
 import sys
 import time
-import unittest
 
-import skips
-
-from cli_test import (MIB, RUNNER, TRACECVT, SIGGEN, TracecvtTestCase, linux_only,
-                      make_header, make_recording)
+from support import skips
+from support.layouts import conversion_start, make_header, make_recording
+from support.program import MIB, RUNNER, TRACECVT, TracecvtTestCase, linux_only, main
 
 NOBODY = 65534
 EARLIER_OUTPUT = b"an earlier output, to be kept\n"
-
-
-def conversion_start(path, size, channels, frequency):
-    return ["processing file " + path, "%d bytes loaded in memory" % size,
-            "channels: %d\tfrequency: %d hz" % (channels, frequency)]
 
 
 class StagedFaultTest(TracecvtTestCase):
@@ -220,7 +213,4 @@ class InterruptTest(TracecvtTestCase):
 
 
 if __name__ == "__main__":
-    for binary in (TRACECVT, SIGGEN):
-        if not os.path.isfile(binary):
-            sys.exit("no binary at %s: build it, or set TRACECVT and SIGGEN" % binary)
-    unittest.main()
+    main("TRACECVT", "SIGGEN")

@@ -231,7 +231,7 @@ TEST(Text, PartialFrameWarningCountsWhatIsLeftOut) {
   const Case cases[] = {
       {326 + 12, ""},
       {326 + 13,
-       "warning: d/rec.txt leaves out the last 1 bytes of the recording, which do not make a "
+       "warning: d/rec.txt leaves out the last 1 byte of the recording, which do not make a "
        "whole frame"},
       {326 + 17,
        "warning: d/rec.txt leaves out the last 5 bytes of the recording, which do not make a "

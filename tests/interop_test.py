@@ -45,14 +45,9 @@ import sys
 import tempfile
 import unittest
 
-import skips
-
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-TRACECVT = os.path.abspath(
-    os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
-SIGGEN = os.path.abspath(os.environ.get("SIGGEN") or os.path.join(REPO, "build", "siggen"))
-
-HEADER_LENGTH = 326
+from support import skips
+from support.layouts import HEADER_LENGTH, header_fields
+from support.program import SIGGEN, TRACECVT
 
 # (name, channels, frequency, seconds, bytes appended to the sample area)
 RECORDINGS = [
@@ -91,7 +86,7 @@ class Recording:
         self.txt = os.path.join(directory, name + ".txt")
 
     def assert_header(self, data):
-        channels, frequency = struct.unpack_from("<bxi", data)
+        channels, frequency = header_fields(data)
         if (channels, frequency) != (self.channels, self.frequency):
             raise AssertionError("siggen wrote header (%d, %d) for %s"
                                  % (channels, frequency, self.name))

@@ -13,7 +13,7 @@ changes under them: nothing is lost and nothing half-made is left.
   status 1) with nothing left behind; one appended to is converted as it was measured; a
   block device converts like the file behind it.
 
-Environment: as for cli_test.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
+Environment: see support/program.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
 """
 
 import glob
@@ -25,13 +25,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 
-import skips
-
-from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, TracecvtTestCase, console,
-                      conversion_console, expected_text, expected_wav, linux_only,
-                      make_recording)
+from support import skips
+from support.layouts import HEADER_LENGTH, expected_text, expected_wav, make_recording
+from support.program import (MIB, NL, RUNNER, TRACECVT, TracecvtTestCase, conversion_console,
+                             linux_only, main)
 
 EARLIER_OUTPUT = b"an earlier output, to be kept\n"
 MODES = (("WAV", [], ".wav"), ("text", ["-t"], ".txt"))
@@ -154,9 +152,8 @@ class RacingRunsTest(TracecvtTestCase):
         for name, channels, frames in (("a", 3, MIB), ("b", 2, MIB + 777)):
             recording = make_recording(channels, 500, frames=frames)
             self.recordings[name] = self.write(name + ".sig", recording)
-            area = recording[HEADER_LENGTH:]
-            self.expected[name, ".wav"] = expected_wav(channels, 500, area)
-            self.expected[name, ".txt"] = expected_text(channels, area)
+            self.expected[name, ".wav"] = expected_wav(recording)
+            self.expected[name, ".txt"] = expected_text(recording, NL)
             self.expected[name, "size"] = len(recording)
 
     def race(self, option, runs, replace_with=None):
@@ -258,7 +255,7 @@ class ChangingInputTest(TracecvtTestCase):
                         self.assertEqual(wav.read(), bytes(8))
                 else:
                     # The first frame holds the recording's own samples; all others are 0.
-                    first = expected_text(4, make_recording(4, 500, frames=1)[HEADER_LENGTH:])
+                    first = expected_text(make_recording(4, 500, frames=1), NL)
                     self.assertEqual(os.path.getsize(output),
                                      len(first) + (frames - 1) * len(b"0\t0\t0\t0\t\n"))
                     with open(output, "rb") as text:
@@ -283,9 +280,8 @@ class ChangingInputTest(TracecvtTestCase):
         device = attached.stdout.strip()
         self.addCleanup(subprocess.run, ["losetup", "--detach", device], capture_output=True)
         os.symlink(device, self.path("rec.sig"))
-        area = recording[HEADER_LENGTH:]
-        for option, output, expected in (([], "rec.wav", expected_wav(1, 500, area)),
-                                         (["-t"], "rec.txt", expected_text(1, area))):
+        for option, output, expected in (([], "rec.wav", expected_wav(recording)),
+                                         (["-t"], "rec.txt", expected_text(recording, NL))):
             with self.subTest(output):
                 result = self.run_tracecvt(*(option + ["rec.sig"]))
                 self.assertRun(result, 0, conversion_console("rec.sig", len(recording), 1, 500))
@@ -293,6 +289,4 @@ class ChangingInputTest(TracecvtTestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.isfile(TRACECVT):
-        sys.exit("no binary at %s: build it, or set TRACECVT" % TRACECVT)
-    unittest.main()
+    main("TRACECVT")

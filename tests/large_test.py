@@ -8,7 +8,7 @@ from a wrong one: sizes, header fields, first and last frames. Every run has an 
 space of 256 MiB, far less than the recording, and its peak memory is printed and bounded
 by 16 MiB, whatever the recording's size.
 
-Environment: as for cli_test.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
+Environment: see support/program.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
 """
 
 import os
@@ -16,13 +16,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import unittest
 
-import skips
-
-from cli_test import (GIB, HEADER_LENGTH, LARGEST_WAV_RECORDING, MIB, SIGGEN, TRACECVT,
-                      WAV_HEADER_LENGTH, TracecvtTestCase, conversion_console, console,
-                      limits, linux_only, make_header)
+from support import skips
+from support.layouts import (HEADER_LENGTH, LARGEST_WAV_RECORDING, WAV_HEADER_LENGTH,
+                             make_header)
+from support.program import (GIB, MIB, TRACECVT, TracecvtTestCase, console,
+                             conversion_console, limits, linux_only, main)
 
 # A conversion streams the recording: its memory does not grow with the recording's size.
 PEAK_MEMORY_LIMIT = 16 * MIB
@@ -163,7 +162,4 @@ class LargeRecordingTest(TracecvtTestCase):
 
 
 if __name__ == "__main__":
-    for binary in (TRACECVT, SIGGEN):
-        if not os.path.isfile(binary):
-            sys.exit("no binary at %s: build it, or set TRACECVT and SIGGEN" % binary)
-    unittest.main()
+    main("TRACECVT", "SIGGEN")

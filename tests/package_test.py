@@ -18,39 +18,19 @@ import gzip
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 
-import skips
+from support import packaging, skips
+from support.layouts import expected_text, expected_wav
 
 CMAKE = os.environ.get("CMAKE", "cmake")
 CPACK = os.environ.get("CPACK", "cpack")
 BUILD_DIR = os.environ.get("BUILD_DIR", "build")
 SAMPLE = os.environ.get("SAMPLE", "examples/sample.sig")
 LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "LICENSE")
-HEADER_LENGTH = 326
-NOBODY = 65534
-# What both `cmake --install` and the .deb install, under the prefix.
-INSTALLED = ["bin/tracecvt", "share/doc/tracecvt/changelog.gz", "share/doc/tracecvt/copyright",
-             "share/doc/tracecvt/examples/slurm-convert.sh", "share/man/man1/tracecvt.1.gz"]
-
-
-def expected_outputs(recording):
-    """(WAV bytes, text bytes) for a recording, from the two output layouts."""
-    channels, frequency = struct.unpack_from("<bxi", recording)
-    area = recording[HEADER_LENGTH:]
-    size = len(recording)
-    wav = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1,
-                      channels, frequency, channels * frequency * 2, channels * 2, 12,
-                      b"data", size - HEADER_LENGTH) + area
-    frames = len(area) // (2 * channels)
-    values = struct.unpack_from("<%dh" % (frames * channels), area)
-    text = "".join("".join("%d\t" % v for v in values[f * channels:(f + 1) * channels]) + "\n"
-                   for f in range(frames))
-    return wav, text.encode("ascii")
 
 
 def files_under(root):
@@ -112,16 +92,15 @@ class PackageTest(unittest.TestCase):
     def check_converts_the_sample(self, program):
         with open(SAMPLE, "rb") as source:
             recording = source.read()
-        wav, text = expected_outputs(recording)
         work = os.path.join(self.dir, "work")
         os.makedirs(work, exist_ok=True)
         shutil.copy(SAMPLE, os.path.join(work, "sample.sig"))
         self.run_ok(program, "sample.sig", cwd=work)
         self.run_ok(program, "-t", "sample.sig", cwd=work)
         with open(os.path.join(work, "sample.wav"), "rb") as source:
-            self.assertEqual(source.read(), wav)
+            self.assertEqual(source.read(), expected_wav(recording))
         with open(os.path.join(work, "sample.txt"), "rb") as source:
-            self.assertEqual(source.read(), text)
+            self.assertEqual(source.read(), expected_text(recording))
 
     def check_man_page_renders(self, page):
         if shutil.which("man") is None:
@@ -140,7 +119,7 @@ class PackageTest(unittest.TestCase):
     def test_cmake_install(self):
         prefix = os.path.join(self.dir, "prefix")
         self.run_ok(CMAKE, "--install", BUILD_DIR, "--prefix", prefix)
-        self.assertEqual(files_under(prefix), INSTALLED)
+        self.assertEqual(files_under(prefix), sorted(packaging.installed()))
         program = os.path.join(prefix, "bin", "tracecvt")
         self.assertTrue(os.access(program, os.X_OK), "the program is not executable")
         self.check_converts_the_sample(program)
@@ -151,7 +130,7 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(self.package_field("Architecture"),
                              self.run_ok("dpkg", "--print-architecture").stdout.strip())
         usr = self.unpacked_package()
-        self.assertEqual(files_under(usr), INSTALLED)
+        self.assertEqual(files_under(usr), sorted(packaging.installed()))
         self.check_converts_the_sample(os.path.join(usr, "bin", "tracecvt"))
         self.check_man_page_renders(os.path.join(usr, "share", "man", "man1", "tracecvt.1.gz"))
 
@@ -184,31 +163,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(trailer.group(1), self.package_field("Maintainer"))
 
     def test_lintian_finds_nothing(self):
-        lintian = shutil.which("lintian")
-        if lintian is None:
-            skips.missing("lintian", "lintian is not installed (Debian: lintian)")
-        # lintian warns when it runs as root: as root, run it as an ordinary user instead.
-        # It works in a directory of its own, in /tmp when root (which every user can enter,
-        # unlike perhaps the build tree or TMPDIR), holding a copy of the package, its HOME
-        # and its TMPDIR.
-        root = os.geteuid() == 0
-        work = tempfile.mkdtemp(prefix="tracecvt-lintian-", dir="/tmp" if root else None)
-        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
-        package = shutil.copy(self.debian_package(), work)
-        os.chmod(package, 0o644)
-        as_user = {}
-        if root:
-            os.chown(work, NOBODY, NOBODY)
-            as_user = dict(user=NOBODY, group=NOBODY, extra_groups=[])
-        environment = {name: value for name, value in os.environ.items()
-                       if not name.startswith(("XDG_", "LINTIAN_"))}
-        environment.update(HOME=work, TMPDIR=work)
-        result = subprocess.run([lintian, "--no-cfg", "--fail-on", "error,warning", package],
-                                capture_output=True, text=True, cwd=work, env=environment,
-                                **as_user)
-        lines = (result.stdout + result.stderr).splitlines()
-        self.assertEqual((result.returncode, [line for line in lines if line[:2] in ("E:", "W:")]),
-                         (0, []), "lintian:\n" + "\n".join(lines))
+        status, findings, said = packaging.lintian(self.debian_package())
+        self.assertEqual((status, findings), (0, []), "lintian:\n" + said)
 
 
 if __name__ == "__main__":

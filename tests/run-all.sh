@@ -9,8 +9,9 @@
 #
 # Every stage runs even when an earlier one failed; the end shows which passed, which were
 # skipped (a stage exits 77 when it tested nothing) and which failed, with every test that
-# skipped and why (tests/skips.py), and the exit status is non-zero when any failed. With
-# CI=true a skip for want of something on the machine fails instead (see tests/skips.py).
+# skipped and why (tests/support/skips.py), and the exit status is non-zero when any
+# failed. With CI=true a skip for want of something on the machine fails instead (see
+# tests/support/skips.py).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive

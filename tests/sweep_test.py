@@ -16,7 +16,7 @@ Every run must end in one of two ways, with nothing on standard error:
 Either way no temporary file is left. (brk is left out: the raw call reports failure by
 returning the old break, which strace cannot fake.)
 
-Environment: as for cli_test.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
+Environment: see support/program.py (TRACECVT, SIGGEN, TRACECVT_RUNNER).
 """
 
 import collections
@@ -28,20 +28,17 @@ import sys
 import tempfile
 import unittest
 
-import skips
-
-from cli_test import (HEADER_LENGTH, MIB, RUNNER, TRACECVT, expected_text, expected_wav,
-                      make_recording)
+from support import skips
+from support.layouts import expected_text, expected_wav, make_recording
+from support.program import MIB, NL, RUNNER, TRACECVT, main
 
 EARLIER_OUTPUT = b"an earlier output, to be kept\n"
 CHANNELS, FREQUENCY = 3, 500
 # Several blocks of the writers, and a partial frame at the end.
 RECORDING = make_recording(CHANNELS, FREQUENCY, frames=3 * MIB // (2 * CHANNELS), extra=b"\x01\x02")
 MODES = (
-    ("WAV", ["rec.sig"], "rec.wav",
-     expected_wav(CHANNELS, FREQUENCY, RECORDING[HEADER_LENGTH:])),
-    ("text", ["-t", "rec.sig"], "rec.txt",
-     expected_text(CHANNELS, RECORDING[HEADER_LENGTH:-2])),
+    ("WAV", ["rec.sig"], "rec.wav", expected_wav(RECORDING)),
+    ("text", ["-t", "rec.sig"], "rec.txt", expected_text(RECORDING, NL)),
 )
 # Occurrences of one call taken one by one; beyond, an even spread of this many.
 EVERY_OCCURRENCE_UP_TO = 12
@@ -191,6 +188,4 @@ class FaultSweepTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if not os.path.isfile(TRACECVT):
-        sys.exit("no binary at %s: build it, or set TRACECVT" % TRACECVT)
-    unittest.main()
+    main("TRACECVT")

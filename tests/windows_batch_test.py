@@ -10,7 +10,7 @@ for byte against bytes built from the file layouts, and the failed recordings ag
 list the batch file prints.
 
 Runs only for a Windows build: under wine (TRACECVT_RUNNER) on Linux, or on Windows itself.
-Environment: as for cli_test.py (TRACECVT, TRACECVT_RUNNER).
+Environment: see support/program.py (TRACECVT, TRACECVT_RUNNER).
 """
 
 import os
@@ -19,9 +19,9 @@ import subprocess
 import sys
 import unittest
 
-from cli_test import (HEADER_LENGTH, REPO, RUNNER, TARGET_IS_WINDOWS, TRACECVT,
-                      TracecvtTestCase, emulator_environment, expected_text, expected_wav,
-                      make_header, make_recording, split_emulator_notes)
+from support.layouts import expected_text, expected_wav, make_header, make_recording
+from support.program import (NL, REPO, RUNNER, TARGET_IS_WINDOWS, TRACECVT, TracecvtTestCase,
+                             emulator_environment, split_emulator_notes, windows_path)
 
 PAGE = os.path.join(REPO, "doc", "windows.md")
 PAGE_FOLDER = "C:\\recordings"
@@ -35,11 +35,6 @@ def recipes():
     for name, command in found.items():
         assert PAGE_FOLDER in command, "%s does not convert %s" % (name, PAGE_FOLDER)
     return found
-
-
-def windows_path(path):
-    """`path` as a Windows program sees it: under wine, the drive Z: is the root."""
-    return path if sys.platform == "win32" else "Z:" + path.replace("/", "\\")
 
 
 # The recordings under the converted folder, with the exit status of their WAV and their
@@ -70,12 +65,10 @@ LOOKALIKE = "old.sigold"
 def expected_output(path, mode):
     """The name and bytes of recording `path`'s output in `mode`, built from the layouts."""
     recording = RECORDINGS[path]
-    channels = recording[0]
-    frequency = int.from_bytes(recording[2:6], "little", signed=True)
     base = path[:-len(".sig")]
     if mode == "wav":
-        return base + ".wav", expected_wav(channels, frequency, recording[HEADER_LENGTH:])
-    return base + ".txt", expected_text(channels, recording[HEADER_LENGTH:])
+        return base + ".wav", expected_wav(recording)
+    return base + ".txt", expected_text(recording, NL)
 
 
 class CommandPromptRecipeTest(TracecvtTestCase):

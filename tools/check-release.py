@@ -27,6 +27,7 @@ import hashlib
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -38,10 +39,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests"))
-import skips  # noqa: E402
-
-HEADER_LENGTH = 326
-NOBODY = 65534
+from support import packaging, skips  # noqa: E402
+from support.layouts import HEADER_LENGTH  # noqa: E402
 
 
 def running_release():
@@ -60,12 +59,6 @@ def fresh_bases(release):
 def project_version():
     with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as source:
         return re.search(r"project\(tracecvt VERSION ([0-9.]+)", source.read()).group(1)
-
-
-def linked_doc_pages():
-    """The doc/ pages README.md links to, as it names them."""
-    with open(os.path.join(REPO, "README.md"), encoding="utf-8") as source:
-        return sorted(set(re.findall(r"\]\((doc/[^)#\s]+)", source.read())))
 
 
 def repo_bytes(path):
@@ -228,26 +221,23 @@ class ReleaseCheck(unittest.TestCase):
 
     def documents(self, windows):
         """{member name: bytes} of the documents every archive carries."""
-        names = ["README.md"] + linked_doc_pages()
-        documents = {name: repo_bytes(name) for name in names}
+        documents = {name: repo_bytes(name) for name in packaging.documents()}
         if windows:
             documents = {name: crlf(data) for name, data in documents.items()}
-            documents["LICENSE.txt"] = crlf(repo_bytes("LICENSE"))
-        else:
-            documents["LICENSE"] = repo_bytes("LICENSE")
+            documents["LICENSE.txt"] = documents.pop("LICENSE")
         return documents
 
-    def program_documents(self):
-        """The documents of a Linux program's archive: the manual page and the Slurm example
-        too."""
-        documents = self.documents(windows=False)
-        documents["tracecvt.1"] = repo_bytes("doc/tracecvt.1")
-        documents["examples/slurm-convert.sh"] = repo_bytes("examples/slurm-convert.sh")
-        return documents
+    def tarball_files(self):
+        """{member name: bytes} of a Linux tarball's files but the program: the documents,
+        and what else packaging.TARBALL names."""
+        files = self.documents(windows=False)
+        files.update({name: repo_bytes(source) for name, source in packaging.TARBALL.items()
+                      if source is not None})
+        return files
 
     def check_linux_tarball(self, path, architecture):
         top = "tracecvt-%s-linux-%s" % (self.version, architecture)
-        documents = self.program_documents()
+        contents = self.tarball_files()
         with tarfile.open(path, "r:gz") as archive:
             members = archive.getmembers()
             self.assertEqual([m.name for m in members], sorted(m.name for m in members))
@@ -257,7 +247,7 @@ class ReleaseCheck(unittest.TestCase):
             files = {m.name: m for m in members if m.isfile()}
             directories = {m.name: m.mode for m in members if m.isdir()}
             self.assertEqual(len(files) + len(directories), len(members), "not files or dirs")
-            expected_files = {top + "/" + name for name in list(documents) + ["tracecvt"]}
+            expected_files = {top + "/" + name for name in contents.keys() | packaging.TARBALL}
             self.assertEqual(set(files), expected_files)
             expected_directories = {top} | {os.path.dirname(n) for n in expected_files}
             self.assertEqual(directories, {d: 0o755 for d in expected_directories})
@@ -265,7 +255,7 @@ class ReleaseCheck(unittest.TestCase):
                 short = name[len(top) + 1:]
                 self.assertEqual(member.mode, 0o755 if short == "tracecvt" else 0o644, name)
                 if short != "tracecvt":
-                    self.assertEqual(archive.extractfile(member).read(), documents[short], name)
+                    self.assertEqual(archive.extractfile(member).read(), contents[short], name)
             program = os.path.join(self.dir, "tracecvt")
             with open(program, "wb") as target:
                 target.write(archive.extractfile(files[top + "/tracecvt"]).read())
@@ -391,14 +381,6 @@ class ReleaseCheck(unittest.TestCase):
 
     # --- .deb --------------------------------------------------------------------------
 
-    def deb_files(self):
-        return {"./usr/bin/tracecvt": "-rwxr-xr-x",
-                "./usr/share/doc/tracecvt/changelog.gz": "-rw-r--r--",
-                "./usr/share/doc/tracecvt/examples/slurm-convert.sh": "-rw-r--r--",
-                "./usr/share/tracecvt/web/index.html": "-rw-r--r--",
-                "./usr/share/doc/tracecvt/copyright": "-rw-r--r--",
-                "./usr/share/man/man1/tracecvt.1.gz": "-rw-r--r--"}
-
     def check_deb(self, path, architecture):
         need("dpkg-deb", "dpkg")
         info = run(["dpkg-deb", "-f", path, "Package", "Version", "Architecture", "Depends"])
@@ -417,7 +399,8 @@ class ReleaseCheck(unittest.TestCase):
             entries[name] = (mode, owner)
         self.assertEqual({owner for _, owner in entries.values()}, {"root/root"})
         files = {name: mode for name, (mode, _) in entries.items() if not mode.startswith("d")}
-        self.assertEqual(files, self.deb_files())
+        self.assertEqual(files, {"./usr/" + name: stat.filemode(stat.S_IFREG | mode)
+                                 for name, mode in packaging.installed(web=True).items()})
         self.assertEqual({mode for mode, _ in entries.values() if mode.startswith("d")},
                          {"drwxr-xr-x"})
         root = os.path.join(self.dir, "root")
@@ -438,25 +421,8 @@ class ReleaseCheck(unittest.TestCase):
         self.assertGreaterEqual(declared[:2], wanted, "libc6 too old in Depends: " + depends)
 
     def check_lintian(self, path):
-        lintian = need("lintian", "lintian")
-        root = os.geteuid() == 0
-        work = tempfile.mkdtemp(prefix="tracecvt-lintian-", dir="/tmp" if root else None)
-        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
-        package = shutil.copy(path, work)
-        os.chmod(package, 0o644)
-        as_user = {}
-        if root:
-            os.chown(work, NOBODY, NOBODY)
-            as_user = dict(user=NOBODY, group=NOBODY, extra_groups=[])
-        environment = {name: value for name, value in os.environ.items()
-                       if not name.startswith(("XDG_", "LINTIAN_"))}
-        environment.update(HOME=work, TMPDIR=work)
-        result = subprocess.run([lintian, "--no-cfg", "--fail-on", "error,warning", package],
-                                capture_output=True, text=True, cwd=work, env=environment,
-                                **as_user)
-        lines = (result.stdout + result.stderr).splitlines()
-        self.assertEqual((result.returncode, [line for line in lines if line[:2] in ("E:", "W:")]),
-                         (0, []), "lintian:\n" + "\n".join(lines))
+        status, findings, said = packaging.lintian(path)
+        self.assertEqual((status, findings), (0, []), "lintian:\n" + said)
 
     def check_amd64_deb(self, path):
         self.check_deb(path, "amd64")
@@ -515,17 +481,7 @@ class ReleaseCheck(unittest.TestCase):
         self.assertEqual(run(["rpm", "-qp", "--scripts", path]), "")
         files = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILEUSERNAME} "
                      "%{FILEGROUPNAME} %{FILENAMES}\n]", path]).strip().split("\n")
-        self.assertEqual(sorted(files), [
-            "-rw-r--r-- root root /usr/share/doc/tracecvt/changelog.gz",
-            "-rw-r--r-- root root /usr/share/doc/tracecvt/copyright",
-            "-rw-r--r-- root root /usr/share/doc/tracecvt/examples/slurm-convert.sh",
-            "-rw-r--r-- root root /usr/share/man/man1/tracecvt.1.gz",
-            "-rw-r--r-- root root /usr/share/tracecvt/web/index.html",
-            "-rwxr-xr-x root root /usr/bin/tracecvt",
-            "drwxr-xr-x root root /usr/share/doc/tracecvt",
-            "drwxr-xr-x root root /usr/share/doc/tracecvt/examples",
-            "drwxr-xr-x root root /usr/share/tracecvt",
-            "drwxr-xr-x root root /usr/share/tracecvt/web"])
+        self.assertEqual(sorted(files), rpm_listing(packaging.installed(web=True)))
         self.assertEqual(run(["rpm", "-qlp", path]).split(), sorted(
             f.split()[-1] for f in files))
         rpmlint = need("rpmlint", "rpmlint")
@@ -563,6 +519,14 @@ class ReleaseCheck(unittest.TestCase):
                 self.assertEqual(hashlib.sha256(source.read()).hexdigest(), digest, name)
         self.assertEqual(sorted(os.listdir(self.dist)), sorted(list(sums) + ["SHA256SUMS"]),
                          "dist/ holds other files")
+
+
+def rpm_listing(files):
+    """What check_rpm's query lists, sorted, for a package of `files` ({path under /usr: mode}):
+    each file and each directory the package owns, with its mode, owned by root."""
+    entries = [(stat.S_IFREG | mode, name) for name, mode in files.items()]
+    entries += [(stat.S_IFDIR | 0o755, name) for name in packaging.own_directories(files)]
+    return sorted("%s root root /usr/%s" % (stat.filemode(mode), name) for mode, name in entries)
 
 
 def fresh_debian_base():

@@ -1,4 +1,5 @@
-"""What the cluster tests share: throwaway accounts, free ports, daemons stopped for sure.
+"""What the cluster tests share: throwaway accounts, free ports, daemons stopped for sure,
+and the recordings of a batch.
 
 Every account and daemon made here is recorded in a Staging object, whose close() (called
 from tearDown, and from atexit in case the test program dies first) stops the daemons and
@@ -13,9 +14,11 @@ import random
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import time
+
+# The cluster suites take the layouts' recordings and outputs through this module.
+from support.layouts import expected_text, expected_wav, make_recording  # noqa: F401
 
 
 def free_port():
@@ -139,41 +142,7 @@ def stop(process):
         process.wait()
 
 
-# ---- recordings and their outputs, built from the file layouts ------------------------------
-# Recording: a 326-byte header (byte 0: channel count, signed 8-bit; bytes 2..5: sampling
-# frequency, signed 32-bit little-endian), then interleaved signed 16-bit little-endian samples.
-# WAV: a 44-byte PCM header declaring 12-bit samples in 2-byte containers, then the samples.
-
-HEADER_LENGTH = 326
-
-
-def make_recording(channels, frequency, frames, seed=0):
-    header = bytearray(HEADER_LENGTH)
-    struct.pack_into("<b", header, 0, channels)
-    struct.pack_into("<i", header, 2, frequency)
-    values = [((i + seed) * 40503 + 12345 * seed) % 65536 - 32768
-              for i in range(frames * max(channels, 0))]
-    return bytes(header) + struct.pack("<%dh" % len(values), *values)
-
-
-def expected_wav(recording):
-    channels, = struct.unpack_from("<b", recording, 0)
-    frequency, = struct.unpack_from("<i", recording, 2)
-    area = recording[HEADER_LENGTH:]
-    header = struct.pack(
-        "<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(area), b"WAVE", b"fmt ", 16, 1, channels,
-        frequency, channels * frequency * 2, channels * 2, 12, b"data", len(area))
-    return header + area
-
-
-def expected_text(recording):
-    channels, = struct.unpack_from("<b", recording, 0)
-    area = recording[HEADER_LENGTH:]
-    frames = len(area) // (2 * channels)
-    values = struct.unpack_from("<%dh" % (frames * channels), area)
-    return "".join("".join("%d\t" % value for value in values[f * channels:(f + 1) * channels])
-                   + "\n" for f in range(frames)).encode("ascii")
-
+# ---- the recordings of a batch ------------------------------------------------------------
 
 # Names that a batch must keep whole, as paths relative to the archive: every character a
 # shell, a list or a transfer may take for something else, and directories three deep.

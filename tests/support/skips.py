@@ -18,12 +18,12 @@ import os
 import sys
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 IN_CI = os.environ.get("CI", "").lower() == "true"
 
 
 def allowed_by_design():
-    with open(os.path.join(HERE, "skips-by-design"), encoding="utf-8") as listing:
+    with open(os.path.join(TESTS, "skips-by-design"), encoding="utf-8") as listing:
         return {line.split("#")[0].strip() for line in listing} - {""}
 
 
