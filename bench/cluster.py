@@ -39,7 +39,7 @@ def timed(run):
 
 def bench_ssh(count):
     case = cluster_ssh_test.ParallelOverSsh(
-        "test_batch_converts_on_both_machines_and_logs_failures")
+        "test_batch_converts_and_lists_every_failure_until_mended")
     try:
         case.setUp()
         case.as_user(case.submitter, "mkdir", case.archive)
@@ -88,8 +88,8 @@ def bench_slurm(count):
             for path in paths:
                 if os.path.exists(path[:-4] + ".wav"):
                     os.remove(path[:-4] + ".wav")
-            block = cluster_slurm_test.documented_block("Submit", tasks)
-            times[tasks], (status, output) = timed(lambda: case.run_block(block))
+            block = cluster_slurm_test.documented_block("Submit")
+            times[tasks], (status, output) = timed(lambda: case.run_block(block, tasks=tasks))
             converted = sum(os.path.exists(path[:-4] + ".wav") for path in paths)
             if status != 0 or converted != count:
                 raise SystemExit("Slurm: status %d, %d outputs\n%s" % (status, converted, output))

@@ -1,5 +1,6 @@
-# Installs the program, its manual page, its copyright file and changelog, and describes
-# the Debian package that `cpack -G DEB` makes from the same rules:
+# Installs the program, its manual page, its copyright file and changelog, the README and
+# the doc/ pages, and describes the Debian package that `cpack -G DEB` makes from the same
+# rules (and the .rpm, `cpack -G RPM`, which adds the licence where RPM systems keep it):
 #   cmake --install build --prefix /usr/local
 #   cd build && cpack -G DEB        # tracecvt_<version>_<arch>.deb
 include(GNUInstallDirs)
@@ -94,5 +95,37 @@ configure_file(${PROJECT_SOURCE_DIR}/examples/slurm-convert.sh
 install(FILES ${PROJECT_BINARY_DIR}/examples/slurm-convert.sh
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 tracecvt_install_compressed(doc/changelog ${CMAKE_INSTALL_DOCDIR})
+
+# The README and the doc/ pages it links to, as every archive of the release carries them:
+# in the documentation directory, under the names the README links them by, so that its
+# links hold. (The changelog it links to is there already, as Debian keeps it.)
+file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+# (Matched without the link's "]", which a CMake list would take for a bracket.)
+string(REGEX MATCHALL "\\(doc/[^)# \t\n]+\\.md\\)" links "${readme}")
+set(documents README.md)
+foreach(link IN LISTS links)
+  string(REGEX REPLACE "^\\((.*)\\)$" "\\1" page "${link}")
+  list(APPEND documents ${page})
+endforeach()
+list(REMOVE_DUPLICATES documents)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+foreach(document IN LISTS documents)
+  configure_file(${PROJECT_SOURCE_DIR}/${document} ${PROJECT_BINARY_DIR}/documents/${document}
+                 COPYONLY)
+  get_filename_component(directory ${document} DIRECTORY)
+  install(FILES ${PROJECT_BINARY_DIR}/documents/${document}
+          DESTINATION ${CMAKE_INSTALL_DOCDIR}/${directory})
+endforeach()
+
+# RPM systems look for a package's licence in /usr/share/licenses/NAME: the .rpm alone
+# installs LICENSE there (cmake/cpack-options.cmake.in picks the component), marked as the
+# licence; Debian's place for it is the copyright file above.
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/documents/LICENSE COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/documents/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/tracecvt
+        COMPONENT rpm_licence EXCLUDE_FROM_ALL)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in
+               ${PROJECT_BINARY_DIR}/cpack-options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-options.cmake)
 
 include(CPack)

@@ -4,8 +4,8 @@
 The test starts munged, slurmctld and slurmd on this machine, with a key, a configuration
 (one node with this machine's cores) and all state in its temporary directory, and a
 throwaway account that submits the jobs and owns the recordings. Everything is stopped and
-removed at the end. The doc's Slurm blocks run as written, but for the number of array tasks
-(4 instead of 1,000) and the archive's path.
+removed at the end. The doc's Slurm blocks run as written, with MAX_TASKS=4 in their
+environment (instead of the script's 1,000) and the read-only archive's path.
 
 Needs root (to start the daemons and make the account), munged, slurmctld, slurmd and sbatch:
 without them it skips outside CI and fails under CI=true (tests/skips.py).
@@ -33,15 +33,21 @@ TOOLS = ("munged", "slurmctld", "slurmd", "sbatch", "scontrol", "sinfo", "userad
 TASKS = 4
 
 
-def documented_block(marker, tasks=TASKS):
-    """The fenced sh block of doc/batch.md whose first line is the comment `marker`, for at
-    most `tasks` array tasks."""
+def documented_block(marker):
+    """The fenced sh block of doc/batch.md whose first line is the comment `marker`."""
     with open(os.path.join(REPO, "doc", "batch.md"), encoding="utf-8") as page:
         blocks = re.findall(r"```sh\n(.*?)```", page.read(), re.S)
     found = [block for block in blocks if block.startswith("# " + marker)]
     if len(found) != 1:
         raise AssertionError("doc/batch.md: %d blocks start with '# %s'" % (len(found), marker))
-    return found[0].replace("max_tasks=1000", "max_tasks=%d" % tasks)
+    return found[0]
+
+
+def listed_paths(data):
+    """The paths of a list as the script writes it: NUL-ended, or one a line."""
+    if b"\0" in data:
+        return [path.decode() for path in data.split(b"\0")[:-1]]
+    return data.decode().splitlines()
 
 
 ENDED = {"COMPLETED", "FAILED", "CANCELLED", "TIMEOUT", "NODE_FAIL", "OUT_OF_MEMORY"}
@@ -210,12 +216,13 @@ class SlurmJobArrays(unittest.TestCase):
             os.chown(path, self.user.pw_uid, self.user.pw_gid)
             path = os.path.dirname(path)
 
-    def run_block(self, block, replacements=()):
+    def run_block(self, block, replacements=(), tasks=TASKS):
         for old, new in replacements:
             self.assertIn(old, block)
             block = block.replace(old, new)
         result = subprocess.run([RUNUSER, "-u", self.user.pw_name, "--", "bash", "-euo",
-                                 "pipefail", "-c", block], cwd=self.work, env=self.environment,
+                                 "pipefail", "-c", block], cwd=self.work,
+                                env=dict(self.environment, MAX_TASKS=str(tasks)),
                                 capture_output=True, text=True, timeout=600)
         return result.returncode, result.stdout + result.stderr
 
@@ -223,12 +230,33 @@ class SlurmJobArrays(unittest.TestCase):
         return re.findall(r"Submitted batch job (\d+)", output)[-1]
 
     def failure_lists(self, directory="failed"):
+        """{list name: [path, ...]} of a round's failure directory."""
         lists = {}
         path = os.path.join(self.work, directory)
         for name in sorted(os.listdir(path)):
-            with open(os.path.join(path, name)) as listing:
-                lists[name] = listing.read().splitlines()
+            with open(os.path.join(path, name), "rb") as listing:
+                lists[name] = listed_paths(listing.read())
         return lists
+
+    def failed_paths(self, directory="failed"):
+        return sorted(path for listed in self.failure_lists(directory).values()
+                      for path in listed)
+
+    def make_archive(self, recordings):
+        """Writes {path under work/archive: bytes}; returns {absolute path: bytes}."""
+        written = {}
+        for name, data in recordings.items():
+            path = os.path.join(self.work, "archive", name)
+            self.write(path, data)
+            written[path] = data
+        return written
+
+    def lock(self, path):
+        """Makes PATH's directory one the account can read but not write in (root's)."""
+        os.chown(os.path.dirname(path), 0, 0)
+
+    def unlock(self, path):
+        os.chown(os.path.dirname(path), self.user.pw_uid, self.user.pw_gid)
 
     def assertOutputs(self, recordings, converted, extension=".wav",
                       expected=staging.expected_wav):
@@ -242,74 +270,126 @@ class SlurmJobArrays(unittest.TestCase):
         for directory, _, files in os.walk(self.work):
             self.assertEqual([file for file in files if file.endswith(".tmp")], [], directory)
 
+    def assertRound(self, block, count, failures):
+        """Runs BLOCK, a submission of COUNT recordings, and checks that its array tasks
+        ended as the new failure lists say, which hold exactly FAILURES."""
+        status, output = self.run_block(block)
+        (self.assertNotEqual if failures else self.assertEqual)(status, 0, output)
+        job = self.submitted_job(output)
+        chunk = -(-count // TASKS)
+        states = job_states(job, self.environment, -(-count // chunk), output)
+        lists = self.failure_lists() if failures else {}
+        self.assertEqual({name.split("_")[0] for name in lists}, {job} if failures else set())
+        failed_tasks = {int(name[:-len(".list")].split("_")[1]) for name in lists}
+        self.assertEqual({task: state for task, (state, _) in states.items()},
+                         {task: "FAILED" if task in failed_tasks else "COMPLETED"
+                          for task in states}, output)
+        if failures:
+            self.assertEqual(self.failed_paths(), sorted(failures), output)
+        else:
+            self.assertFalse(os.path.exists(os.path.join(self.work, "failed")), output)
+        return job
+
     # ---- tests --------------------------------------------------------------------------
 
-    def test_failed_chunks_are_listed_and_resubmitted(self):
-        archive = os.path.join(self.work, "archive")
-        recordings, order = {}, []
-        # 16 lines, 4 a task: task 1 holds two bad recordings, task 2 one that cannot be
-        # written until its directory is made writable; tasks 0 and 3 hold only good ones.
-        bad = iter(staging.BAD_RECORDINGS.values())
-        for i in range(16):
-            if i in (5, 6):
-                path = os.path.join(archive, "bad", "b %d.sig" % i)
-                data = next(bad)
-            elif i == 9:
-                path = os.path.join(archive, "locked", "it's %d.sig" % i)
-                data = staging.make_recording(2, 250, 30, i)
-            else:
-                path = os.path.join(archive, "good", "r %d.sig" % i)
-                data = staging.make_recording(1 + i % 4, 100 * (i + 1), 20 + i, i)
-            self.write(path, data)
-            recordings[path] = data
-            order.append(path)
-        self.write(os.path.join(self.work, "recordings.list"),
-                   "".join(path + "\n" for path in order).encode())
-        os.chmod(os.path.join(archive, "locked"), 0o555)
-        bad_paths = {order[5], order[6]}
-
-        status, output = self.run_block(documented_block("Submit"))
-        self.assertNotEqual(status, 0, output)
-        job = self.submitted_job(output)
-        states = job_states(job, self.environment, 4, output)
-        self.assertEqual({task: state for task, (state, _) in states.items()},
-                         {0: "COMPLETED", 1: "FAILED", 2: "FAILED", 3: "COMPLETED"}, output)
-        lists = self.failure_lists()
-        self.assertEqual(sorted(path for listed in lists.values() for path in listed),
-                         sorted(bad_paths | {order[9]}))
-        self.assertEqual(sorted(lists), ["%s_1.list" % job, "%s_2.list" % job])
-        # Each task's output file says which recordings failed, with tracecvt's status.
-        for task, path, status in ((1, order[5], 2), (1, order[6], 2), (2, order[9], 3)):
-            with open(os.path.join(self.work, "tracecvt-%s_%d.out" % (job, task))) as log:
-                self.assertIn("failed (status %d): %s\n" % (status, path), log.read())
-        self.assertOutputs(recordings, set(order) - bad_paths - {order[9]})
-
-        os.chmod(os.path.join(archive, "locked"), 0o755)
-        status, output = self.run_block(documented_block("Resubmit"))
-        self.assertNotEqual(status, 0, output)
-        self.assertEqual(sorted(path for listed in self.failure_lists().values()
-                                for path in listed), sorted(bad_paths))
-        self.assertOutputs(recordings, set(order) - bad_paths)
-
-    def test_list_without_a_final_newline_converts_its_last_recording(self):
-        # 5 lines, the last without a newline: 3 tasks of 2, the last one holding only it.
-        recordings = {}
-        for i in range(5):
-            path = os.path.join(self.work, "hand", "r%d.sig" % i)
-            recordings[path] = staging.make_recording(2, 100, 10 + i, i)
-            self.write(path, recordings[path])
-        self.write(os.path.join(self.work, "recordings.list"), "\n".join(recordings).encode())
-        status, output = self.run_block(documented_block("Submit"))
+    def test_rounds_of_resubmission_take_the_failures_of_the_round_before(self):
+        # Awkward names, three bad recordings, and two in directories the account cannot
+        # write until they are mended, one before each resubmission.
+        names = {name: staging.make_recording(1 + i % 4, 100 + 10 * i, 20 + i, i)
+                 for i, name in enumerate(staging.AWKWARD_NAMES)}
+        names.update({"bad/%s.sig" % fault: data
+                      for fault, data in staging.BAD_RECORDINGS.items()})
+        names["locked 1/it's $1.sig"] = staging.make_recording(2, 250, 30, 1)
+        names["deep/locked 2/`2`.sig"] = staging.make_recording(3, 250, 30, 2)
+        recordings = self.make_archive(names)
+        locked = [os.path.join(self.work, "archive", name)
+                  for name in ("locked 1/it's $1.sig", "deep/locked 2/`2`.sig")]
+        bad = {path for path in recordings if "/archive/bad/" in path}
+        for path in locked:
+            self.lock(path)
+        status, output = self.run_block(documented_block("List"))
         self.assertEqual(status, 0, output)
-        states = job_states(self.submitted_job(output), self.environment, 3, output)
-        self.assertEqual(set(state for state, _ in states.values()), {"COMPLETED"}, output)
-        self.assertOutputs(recordings, set(recordings))
+
+        # 15 recordings in 4 tasks of 4; every failure in the lists, none converted.
+        job = self.assertRound(documented_block("Submit"), len(recordings), bad | set(locked))
+        self.assertOutputs(recordings, set(recordings) - bad - set(locked))
+        # The tasks' output files say which recordings failed, with tracecvt's status.
+        logs = ""
+        for name in os.listdir(self.work):
+            if name.startswith("tracecvt-%s_" % job):
+                with open(os.path.join(self.work, name), encoding="utf-8") as log:
+                    logs += log.read()
+        for path in bad | set(locked):
+            self.assertIn("failed (status %d): %s\n" % (2 if path in bad else 3, path), logs)
+
+        # Each round converts exactly the failures of the round before: a converted output
+        # is never written again.
+        times = {path: os.stat(path[:-len(".sig")] + ".wav").st_mtime_ns
+                 for path in set(recordings) - bad - set(locked)}
+        failures = bad | set(locked)
+        for round_, mended in enumerate(locked, 1):
+            self.unlock(mended)
+            before = set(failures)
+            failures.discard(mended)
+            self.assertRound(documented_block("Resubmit"), len(before), failures)
+            with open(os.path.join(self.work, "failed.%d.list" % round_), "rb") as joined:
+                self.assertEqual(sorted(listed_paths(joined.read())), sorted(before))
+            self.assertOutputs(recordings, set(recordings) - failures)
+            for path, mtime in times.items():
+                self.assertEqual(os.stat(path[:-len(".sig")] + ".wav").st_mtime_ns, mtime,
+                                 path)
+            times[mended] = os.stat(mended[:-len(".sig")] + ".wav").st_mtime_ns
+
+    def test_lists_as_users_make_them(self):
+        recordings = self.make_archive({"r%d.sig" % i: staging.make_recording(2, 100, 10 + i, i)
+                                        for i in range(5)})
+        paths = list(recordings)
+        split = self.make_archive({"split\nname.sig": staging.make_recording(1, 50, 5)})
+        cases = [
+            # (what, list bytes, converted, refused paths)
+            ("blank lines, CR LF, no newline at the end",
+             ("\n%s\r\n\n\n%s\r\n%s\n\r\n%s\n%s" % tuple(paths)).encode(), paths, None),
+            ("NUL-ended, blank entries", ("\0".join([""] + paths + [""])).encode(), paths, None),
+            ("a name with a newline, one path a line",
+             (paths[0] + "\n" + list(split)[0] + "\n").encode(), [],
+             list(split)[0].split("\n")),
+            ("empty", b"", [], None),
+            ("blank lines only", b"\n\r\n\n", [], None),
+        ]
+        for what, data, converted, refused in cases:
+            with self.subTest(what):
+                for path in recordings:
+                    if os.path.exists(path[:-len(".sig")] + ".wav"):
+                        os.remove(path[:-len(".sig")] + ".wav")
+                self.write(os.path.join(self.work, "recordings.list"), data)
+                status, output = self.run_block(documented_block("Submit"), tasks=3)
+                if converted:
+                    self.assertEqual(status, 0, output)
+                    states = job_states(self.submitted_job(output), self.environment, 3,
+                                        output)
+                    self.assertEqual({state for state, _ in states.values()}, {"COMPLETED"})
+                else:
+                    self.assertNotIn("Submitted batch job", output)
+                    self.assertEqual(status, 2 if refused else 0, output)
+                    if refused:
+                        for piece in refused:
+                            self.assertIn("\n  %s\n" % piece, output)
+                    else:
+                        self.assertIn("recordings.list lists no recording: nothing to submit",
+                                      output)
+                self.assertOutputs(recordings, set(converted))
+                self.assertFalse(os.path.exists(os.path.join(self.work, "failed")), output)
+        status, output = self.run_block(documented_block("Resubmit"))
+        self.assertEqual(status, 0, output)
+        self.assertIn("nothing to resubmit", output)
+        self.assertNotIn("Submitted batch job", output)
 
     def test_read_only_archive_through_links(self):
         # The archive belongs to root: the account can read it, not write in it.
         archive = os.path.join(self.work, "read-only")
         recordings = {}
-        for i, name in enumerate(("a.sig", "sub dir/b c.sig", "sub dir/deeper/d'e.sig")):
+        for i, name in enumerate(("a.sig", "sub dir/b c.sig", "sub dir/deeper/d'e.sig",
+                                  "new\nline.sig")):
             data = staging.make_recording(3, 200, 15 + i, i)
             self.write(os.path.join(archive, name), data, owner=False)
             recordings[name] = data
@@ -318,7 +398,7 @@ class SlurmJobArrays(unittest.TestCase):
         status, output = self.run_block(
             documented_block("Read-only") + documented_block("Submit"),
             [("/archive/recordings", archive),
-             ("slurm-convert.sh recordings.list", "slurm-convert.sh -t recordings.list")])
+             ("--submit recordings.list", "--submit -t recordings.list")])
         self.assertEqual(status, 0, output)
         after = sorted(os.path.relpath(os.path.join(d, f), archive)
                        for d, _, files in os.walk(archive) for f in files)

@@ -3,14 +3,16 @@
 
 The test starts its own sshd on 127.0.0.1 (its own host key, port and configuration in its
 temporary directory, key login only) and makes three throwaway accounts: two stand for the
-machines, each with tracecvt on the PATH of its ssh sessions, and one for the user who owns
-the archive of recordings (out of the machines' reach: an output can only come back through
+machines, each with the fully static program in ~/bin and nothing else done to the start-up
+files useradd copies from /etc/skel (Debian's defaults), and one for the user who owns the
+archive of recordings (out of the machines' reach: an output can only come back through
 parallel's transfer) and runs the recipe. Everything is removed again at the end.
 
 Needs root (to make accounts and run sshd), sshd, ssh, ssh-keygen, parallel and rsync:
 without them it skips outside CI and fails under CI=true (tests/skips.py).
 
-Environment: TRACECVT, the binary to install on the machines (default build/tracecvt).
+Environment: TRACECVT_STATIC, the fully static program to put in the machines' ~/bin
+(default build/tests/tracecvt_fully_static, which CMake builds for this test).
 """
 
 import os
@@ -27,7 +29,8 @@ from support import skips, staging
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TRACECVT = os.path.abspath(
-    os.environ.get("TRACECVT") or os.path.join(REPO, "build", "tracecvt"))
+    os.environ.get("TRACECVT_STATIC")
+    or os.path.join(REPO, "build", "tests", "tracecvt_fully_static"))
 SSHD = "/usr/sbin/sshd"
 RUNUSER = shutil.which("runuser") or "/usr/sbin/runuser"
 MACHINES = ("machine1", "machine2")
@@ -43,18 +46,18 @@ def documented_block(containing):
     return found[0]
 
 
-def documented_recipe():
-    """The block that sends recordings over ssh."""
-    return documented_block("--trc")
+def documented_recipe(output="wav"):
+    """The block that sends recordings over ssh for OUTPUT (wav or txt)."""
+    return documented_block("--trc {.}." + output)
 
 
 def good_names():
     """Recordings that convert, under names that need quoting, some in subdirectories."""
-    names = ["plain %d.sig" % i for i in range(3)]
-    names += ["it's quoted.sig", 'say "hi".sig', "$dollar and `tick`.sig", "sub dir/a b.sig",
-              "sub dir/deeper/c'd.sig", "dots.in.name.sig", "-leading dash.sig"]
-    names += ["more/r%02d.sig" % i for i in range(3)]
-    return names
+    return staging.AWKWARD_NAMES + ["more/r%02d.sig" % i for i in range(3)]
+
+
+# A recording whose output cannot come back: its directory here is root's.
+UNWRITABLE = "not writable/it's here.sig"
 
 
 def joblog_entries(path):
@@ -65,7 +68,8 @@ def joblog_entries(path):
         header = log.readline().rstrip("\n").split("\t")
         for line in log:
             fields = dict(zip(header, line.rstrip("\n").split("\t", len(header) - 1)))
-            recording = shlex.split(fields["Command"])[-1]
+            # parallel keeps a command on one line, writing its newlines as NULs.
+            recording = shlex.split(fields["Command"].replace("\0", "\n"))[-1]
             entries.setdefault(os.path.normpath(recording), []).append(
                 (fields["Host"], 128 + int(fields["Signal"]) if int(fields["Signal"])
                  else int(fields["Exitval"])))
@@ -76,8 +80,9 @@ class ParallelOverSsh(unittest.TestCase):
     def setUp(self):
         missing = staging.missing_tools("ssh", "ssh-keygen", "parallel", "rsync", "useradd",
                                         "runuser")
-        if not os.path.exists(SSHD):
-            missing.append(SSHD)
+        for path in (SSHD, TRACECVT):
+            if not os.path.exists(path):
+                missing.append(path)
         if missing:
             skips.missing("cluster ssh", "not installed: " + ", ".join(missing))
         if os.geteuid() != 0:
@@ -105,7 +110,7 @@ class ParallelOverSsh(unittest.TestCase):
                                 documented_block("--nonall"), check=False)
         self.assertEqual(prepared.returncode, 0, prepared.stdout + prepared.stderr)
         self.archive = os.path.join(self.submitter.pw_dir, "archive")
-        self.joblog = os.path.join(self.submitter.pw_dir, "convert.log")
+        self.joblog = os.path.join(self.submitter.pw_dir, "convert-wav.log")
 
     def path(self, *parts):
         return os.path.join(self.top, *parts)
@@ -140,7 +145,7 @@ class ParallelOverSsh(unittest.TestCase):
                 "PidFile none", "AuthorizedKeysFile .ssh/authorized_keys",
                 "PubkeyAuthentication yes", "PasswordAuthentication no",
                 "KbdInteractiveAuthentication no", "PermitRootLogin no", "UsePAM no",
-                "AllowUsers " + users, "PermitUserEnvironment yes",
+                "AllowUsers " + users,
                 # parallel opens several connections at once to each machine.
                 "MaxStartups 100:30:200", "MaxSessions 100", "LogLevel VERBOSE", ""]))
         # sshd wants its privilege-separation directory, which only a booted system makes.
@@ -184,23 +189,26 @@ class ParallelOverSsh(unittest.TestCase):
         self.write_as(user, os.path.join(user.pw_dir, "hosts"), "\n".join(MACHINES) + "\n")
 
     def install_tracecvt(self, account):
+        """The program in ~/bin, as the README says to install it without root; the account's
+        start-up files stay those of /etc/skel."""
         home = account.pw_dir
         os.chmod(home, 0o700)
-        self.write_as(account, os.path.join(home, "bin", "tracecvt"),
-                            self.tracecvt, 0o755)
+        for name in (".bashrc", ".profile"):
+            with open(os.path.join("/etc/skel", name), "rb") as default, \
+                    open(os.path.join(home, name), "rb") as own:
+                self.assertEqual(own.read(), default.read(), name)
+        self.write_as(account, os.path.join(home, "bin", "tracecvt"), self.tracecvt, 0o755)
         os.chown(os.path.join(home, "bin"), account.pw_uid, account.pw_gid)
         self.write_as(account, os.path.join(home, ".ssh", "authorized_keys"), self.user_key,
                       0o600)
         os.chmod(os.path.join(home, ".ssh"), 0o700)
         os.chown(os.path.join(home, ".ssh"), account.pw_uid, account.pw_gid)
-        # Where tracecvt is installed under the account instead of /usr/bin.
-        self.write_as(account, os.path.join(home, ".ssh", "environment"),
-                      "PATH=%s/bin:/usr/local/bin:/usr/bin:/bin\n" % home, 0o600)
 
     def make_archive(self):
-        """The recordings, good and bad; returns {relative path: bytes}."""
+        """The recordings, good and bad, and one whose directory here the user cannot write
+        (root's); returns {relative path: bytes}."""
         recordings = {}
-        for i, name in enumerate(good_names()):
+        for i, name in enumerate(good_names() + [UNWRITABLE]):
             recordings[name] = staging.make_recording(1 + i % 5, 100 + 50 * i, 40 + 13 * i, i)
         for fault, data in staging.BAD_RECORDINGS.items():
             recordings["bad/%s.sig" % fault] = data
@@ -208,15 +216,20 @@ class ParallelOverSsh(unittest.TestCase):
             path = os.path.join(self.archive, name)
             self.as_user(self.submitter, "mkdir", "-p", os.path.dirname(path))
             self.write_as(self.submitter, path, data)
+        os.chown(os.path.dirname(os.path.join(self.archive, UNWRITABLE)), 0, 0)
         os.chmod(self.archive, 0o700)
         return recordings
 
+    def mend_unwritable(self):
+        directory = os.path.dirname(os.path.join(self.archive, UNWRITABLE))
+        os.chown(directory, self.submitter.pw_uid, self.submitter.pw_gid)
+
     # ---- runs and checks ----------------------------------------------------------------
 
-    def run_recipe(self, resume="--resume", interrupt_after=None, timeout=300):
-        recipe = documented_recipe().replace("ARCHIVE", shlex.quote(self.archive))
-        if resume != "--resume":
-            recipe = recipe.replace("--resume", resume)
+    def run_recipe(self, output="wav", interrupt_after=None, timeout=300):
+        """Runs the page's recipe for OUTPUT (wav or txt); returns parallel's status and
+        what it printed."""
+        recipe = documented_recipe(output).replace("ARCHIVE", shlex.quote(self.archive))
         command = [RUNUSER, "-u", self.submitter.pw_name, "--", "bash", "-euo",
                    "pipefail", "-c", recipe]
         environment = {"HOME": self.submitter.pw_dir, "USER": self.submitter.pw_name,
@@ -232,8 +245,15 @@ class ParallelOverSsh(unittest.TestCase):
             parallel = subprocess.run(["pgrep", "-o", "-u", self.submitter.pw_name, "-x",
                                        "parallel"], capture_output=True, text=True).stdout
             os.kill(int(parallel), signal.SIGHUP)
-        output, _ = process.communicate(timeout=timeout)
-        return process.returncode, output
+        said, _ = process.communicate(timeout=timeout)
+        return process.returncode, said
+
+    def listed_failures(self, output="wav"):
+        """The recordings the page's failure list names, after a batch."""
+        block = documented_block("|| echo \"$f\"")
+        listed = self.as_user(self.submitter, "bash", "-c", "cd %s && %s" % (
+            shlex.quote(self.archive), block.replace(".wav", "." + output)))
+        return sorted(os.path.normpath(line) for line in listed.stdout.splitlines())
 
     def said(self, output):
         """Parallel's OUTPUT and the end of sshd's log, to go with a failure."""
@@ -248,14 +268,15 @@ class ParallelOverSsh(unittest.TestCase):
         except FileNotFoundError:
             return 0
 
-    def assertOutputs(self, recordings, expect_converted):
-        """Exactly the converted recordings have their exact WAV beside them, and nothing else
-        is in the archive: no output for a failed one, no temporary file."""
-        expected = {}
-        for name, data in recordings.items():
-            expected[name] = data
-            if name in expect_converted:
-                expected[name[:-len(".sig")] + ".wav"] = staging.expected_wav(data)
+    def assertOutputs(self, recordings, wav, txt=()):
+        """Exactly the recordings in WAV (and TXT) have their exact WAV (and text) beside
+        them, and nothing else is in the archive: no output for a failed one, no temporary
+        file."""
+        expected = dict(recordings)
+        for names, extension, oracle in ((wav, ".wav", staging.expected_wav),
+                                         (txt, ".txt", staging.expected_text)):
+            for name in names:
+                expected[name[:-len(".sig")] + extension] = oracle(recordings[name])
         found = {}
         for directory, _, files in os.walk(self.archive):
             for file in files:
@@ -286,36 +307,70 @@ class ParallelOverSsh(unittest.TestCase):
                     for machine, _ in runs}
         self.assertEqual(machines, set(MACHINES))
 
+    def statuses(self, joblog=None):
+        """{recording: [status, ...]} of the job log of the last batch."""
+        return {name: [status for _, status in runs]
+                for name, runs in joblog_entries(joblog or self.joblog).items()}
+
+    def output_times(self, names, extension=".wav"):
+        return {name: os.stat(self.output(name, extension)).st_mtime_ns for name in names}
+
+    def output(self, name, extension=".wav"):
+        return os.path.join(self.archive, name[:-len(".sig")] + extension)
+
     # ---- tests --------------------------------------------------------------------------
 
-    def test_batch_converts_on_both_machines_and_logs_failures(self):
-        recordings = self.make_archive()
-        good = set(good_names())
-        status, output = self.run_recipe()
-        # parallel's status is the number of failed runs.
-        self.assertEqual(status, len(staging.BAD_RECORDINGS), self.said(output))
-        self.assertOutputs(recordings, good)
-        self.assertMachinesClean()
-        self.assertBothMachinesWorked()
-        entries = joblog_entries(self.joblog)
-        self.assertEqual(sorted(entries), sorted(recordings))
-        for name, runs in entries.items():
-            self.assertEqual([status for _, status in runs], [0] if name in good else [2], name)
-        # The page's ways to list the failed runs and the recordings left without an output.
-        failed = self.as_user(self.submitter, "bash", "-c", documented_block("awk -F"))
-        self.assertEqual(sorted(os.path.normpath(shlex.split(line.split("\t")[-1])[-1])
-                                for line in failed.stdout.splitlines()),
-                         sorted(set(recordings) - good))
-        left = self.as_user(self.submitter, "bash", "-c",
-                            "cd %s && %s" % (shlex.quote(self.archive),
-                                             documented_block("find . -name '*.sig' -exec")))
-        self.assertEqual(sorted(os.path.normpath(line) for line in left.stdout.splitlines()),
-                         sorted(set(recordings) - good))
-
-    def test_interrupted_batch_resumes_and_mended_failures_are_retried(self):
+    def test_batch_converts_and_lists_every_failure_until_mended(self):
         recordings = self.make_archive()
         bad = {name for name in recordings if name.startswith("bad/")}
-        good = set(good_names())
+        good = set(recordings) - bad
+        status, output = self.run_recipe()
+        # parallel's status is the number of failed runs: the output that could not come
+        # back is not one of them, but is listed as failed below.
+        self.assertEqual(status, len(bad), self.said(output))
+        self.assertOutputs(recordings, good - {UNWRITABLE})
+        self.assertMachinesClean()
+        self.assertBothMachinesWorked()
+        self.assertEqual(self.statuses(), {name: [2 if name in bad else 0]
+                                           for name in recordings})
+        # The page's list of the runs that failed: tracecvt's refusals only.
+        failed = self.as_user(self.submitter, "bash", "-c", documented_block("awk -F"))
+        self.assertEqual(sorted(os.path.normpath(shlex.split(line.split("\t")[-1])[-1])
+                                for line in failed.stdout.splitlines()), sorted(bad))
+        # The page's list of the failed recordings: the output that did not come back too.
+        self.assertEqual(self.listed_failures(), sorted(bad | {UNWRITABLE}))
+        times = self.output_times(good - {UNWRITABLE})
+
+        # Once mended, the same command converts exactly the recordings without an output.
+        self.mend_unwritable()
+        status, output = self.run_recipe()
+        self.assertEqual(status, len(bad), self.said(output))
+        self.assertEqual(self.statuses(), {name: [2 if name in bad else 0]
+                                           for name in bad | {UNWRITABLE}})
+        self.assertOutputs(recordings, good)
+        self.assertEqual(self.output_times(times), times)
+        self.assertEqual(self.listed_failures(), sorted(bad))
+        self.assertMachinesClean()
+
+        # Text, with its own job log: the WAV batch's log stays as it was. A frequency of
+        # 0 hz is refused for WAV only.
+        bad_text = bad - {"bad/no frequency.sig"}
+        wav_log = self.statuses()
+        status, output = self.run_recipe("txt")
+        self.assertEqual(status, len(bad_text), self.said(output))
+        text_log = os.path.join(self.submitter.pw_dir, "convert-txt.log")
+        self.assertEqual(self.statuses(text_log), {name: [2 if name in bad_text else 0]
+                                                   for name in recordings})
+        self.assertEqual(self.statuses(), wav_log)
+        self.assertOutputs(recordings, good, set(recordings) - bad_text)
+        self.assertEqual(self.listed_failures("txt"), sorted(bad_text))
+        self.assertMachinesClean()
+
+    def test_interrupted_batch_goes_on_and_a_mended_machine_takes_the_rest(self):
+        recordings = self.make_archive()
+        self.mend_unwritable()
+        bad = {name for name in recordings if name.startswith("bad/")}
+        good = set(recordings) - bad
         # A machine whose working space cannot be written: every run sent there fails, until
         # the space is made writable again.
         machine = self.machines["machine2"]
@@ -325,47 +380,38 @@ class ParallelOverSsh(unittest.TestCase):
             os.chown(directory, machine.pw_uid, machine.pw_gid)
             os.chmod(directory, 0o555)
         _, interrupted = self.run_recipe(interrupt_after=6)
-        first = joblog_entries(self.joblog)
+        first = self.statuses()
         self.assertLess(len(first), len(recordings), "the batch was not interrupted")
-        converted_first = {name for name, runs in first.items() if runs[0][1] == 0}
-        self.assertEqual(sorted(name for name in converted_first
+        converted = {name for name, runs in first.items() if runs == [0]}
+        self.assertEqual(sorted(name for name in converted
                                 if not os.path.exists(self.output(name))), [],
                          "logged as converted, yet without an output; parallel said:\n"
                          + self.said(interrupted))
-        times = {name: os.stat(self.output(name)).st_mtime_ns for name in converted_first}
+        times = self.output_times(converted)
 
+        # The same command again runs exactly what has no output yet.
         status, output = self.run_recipe()
         entries = joblog_entries(self.joblog)
-        # Each recording ran once: the resumed batch ran only what the first left.
-        self.assertEqual(sorted(entries), sorted(recordings))
+        self.assertEqual(sorted(entries), sorted(set(recordings) - converted))
         for name, runs in entries.items():
             self.assertEqual(len(runs), 1, name)
             machine, status = runs[0]
             expected = 255 if machine == "machine2" else 2 if name in bad else 0
             self.assertEqual(status, expected, (name, machine))
-        for name, mtime in times.items():
-            self.assertEqual(os.stat(self.output(name)).st_mtime_ns, mtime, name)
-        converted = {name for name, runs in entries.items() if runs[0][1] == 0}
+        self.assertEqual(self.output_times(converted), times)
+        converted |= {name for name, runs in entries.items() if runs[0][1] == 0}
         self.assertLess(converted, good, "no run was sent to the locked machine")
         self.assertOutputs(recordings, converted)
         self.assertMachinesClean()
 
         os.chmod(locked, 0o755)
         os.chmod(os.path.dirname(locked), 0o755)
-        status, output = self.run_recipe("--resume-failed")
+        status, output = self.run_recipe()
         self.assertEqual(status, len(bad), self.said(output))
-        entries = joblog_entries(self.joblog)
-        for name, runs in entries.items():
-            if name in converted:
-                self.assertEqual(len(runs), 1, name)
-            else:
-                self.assertEqual(len(runs), 2, name)
-                self.assertEqual(runs[-1][1], 2 if name in bad else 0, name)
+        self.assertEqual(self.statuses(), {name: [2 if name in bad else 0]
+                                           for name in set(recordings) - converted})
         self.assertOutputs(recordings, good)
         self.assertMachinesClean()
-
-    def output(self, name):
-        return os.path.join(self.archive, name[:-len(".sig")] + ".wav")
 
 
 if __name__ == "__main__":

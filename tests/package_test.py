@@ -2,7 +2,8 @@
 """Checks the install rules and the Debian package made from them.
 
 `cmake --install` and the .deb must both install the same files: the program, its manual
-page, its copyright file and its changelog. The program taken out of the .deb must convert
+page, its copyright file and its changelog, the Slurm script, and the README and doc/ pages
+as they are in the checkout. The program taken out of the .deb must convert
 the bundled sample, giving the bytes that the WAV and text layouts say (built here from the
 sample itself); the manual page must render with man, without warnings; the copyright file
 must carry LICENSE in Debian's machine-readable format, and the changelog's latest entry
@@ -113,6 +114,13 @@ class PackageTest(unittest.TestCase):
         for heading in ("NAME", "SYNOPSIS", "FILE FORMATS", "EXIT STATUS", "EXAMPLES"):
             self.assertIn("\n" + heading + "\n", result.stdout)
 
+    def check_documents(self, prefix):
+        """The README and the doc/ pages under PREFIX are the checkout's."""
+        for path, name in packaging.installed_documents().items():
+            with open(os.path.join(prefix, path), "rb") as installed, \
+                    open(os.path.join(packaging.REPO, name), "rb") as source:
+                self.assertEqual(installed.read(), source.read(), path)
+
     def package_field(self, name):
         return self.run_ok("dpkg-deb", "-f", self.debian_package(), name).stdout.strip()
 
@@ -120,6 +128,7 @@ class PackageTest(unittest.TestCase):
         prefix = os.path.join(self.dir, "prefix")
         self.run_ok(CMAKE, "--install", BUILD_DIR, "--prefix", prefix)
         self.assertEqual(files_under(prefix), sorted(packaging.installed()))
+        self.check_documents(prefix)
         program = os.path.join(prefix, "bin", "tracecvt")
         self.assertTrue(os.access(program, os.X_OK), "the program is not executable")
         self.check_converts_the_sample(program)
@@ -131,6 +140,7 @@ class PackageTest(unittest.TestCase):
                              self.run_ok("dpkg", "--print-architecture").stdout.strip())
         usr = self.unpacked_package()
         self.assertEqual(files_under(usr), sorted(packaging.installed()))
+        self.check_documents(usr)
         self.check_converts_the_sample(os.path.join(usr, "bin", "tracecvt"))
         self.check_man_page_renders(os.path.join(usr, "share", "man", "man1", "tracecvt.1.gz"))
 

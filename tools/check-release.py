@@ -8,15 +8,17 @@ build (--reference, made from the same commit); --siggen makes the recordings.
 
 - tarballs: members, modes and owners; the program run in a root holding nothing but itself
   (chroot for x86-64, qemu-aarch64 with an empty -L directory for aarch64);
-- .deb: contents and control data; lintian; the amd64 one installed and removed with apt in a
+- .deb: contents (the README and the doc/ pages the checkout's) and control data; lintian; the amd64 one installed and removed with apt in a
   fresh Debian of the release this machine runs (debootstrap, cached under /var/tmp),
   converting a recording there;
-- .rpm: files, modes, owners, metadata, no scripts; rpmlint (tools/rpmlint.toml); its program
-  run from rpm2cpio | cpio;
+- .rpm: files, modes, owners, metadata, no scripts, the licence where RPM systems look for
+  it; rpmlint (tools/rpmlint.toml); its program run from rpm2cpio | cpio;
 - the Windows zip: members, CR LF texts, the version resource; the program run under wine;
 - the web zip: members; its page the one every package carries, of this version, allowed
   no connection;
-- SHA256SUMS: exactly the artifacts, each sum right.
+- SHA256SUMS: exactly the artifacts, each sum right;
+- doc/batch.md's table of where each artifact holds the Slurm script and the pages: each
+  path there.
 
 Needs root (chroot, mounts). A missing tool fails under CI=true and skips its check, saying
 why, elsewhere. Exits 0 when every check passed.
@@ -406,10 +408,16 @@ class ReleaseCheck(unittest.TestCase):
         root = os.path.join(self.dir, "root")
         run(["dpkg-deb", "-x", path, root])
         self.check_web_page_in(root)
+        self.check_documents_in(root)
         program = os.path.join(root, "usr", "bin", "tracecvt")
         self.check_c_library_version(program, fields["Depends"])
         self.check_lintian(path)
         return program
+
+    def check_documents_in(self, root):
+        """The README and the doc/ pages a package installed in ROOT are the checkout's."""
+        for path, name in packaging.installed_documents().items():
+            self.assertEqual(file_bytes(os.path.join(root, "usr", path)), repo_bytes(name), path)
 
     def check_c_library_version(self, program, depends):
         """The Depends' libc6 version covers every C library symbol version the program
@@ -481,7 +489,9 @@ class ReleaseCheck(unittest.TestCase):
         self.assertEqual(run(["rpm", "-qp", "--scripts", path]), "")
         files = run(["rpm", "-qp", "--qf", "[%{FILEMODES:perms} %{FILEUSERNAME} "
                      "%{FILEGROUPNAME} %{FILENAMES}\n]", path]).strip().split("\n")
-        self.assertEqual(sorted(files), rpm_listing(packaging.installed(web=True)))
+        self.assertEqual(sorted(files), rpm_listing(packaging.installed(web=True, rpm=True)))
+        self.assertEqual(run(["rpm", "-qp", "--licensefiles", path]).split(),
+                         ["/usr/" + packaging.RPM_LICENCE])
         self.assertEqual(run(["rpm", "-qlp", path]).split(), sorted(
             f.split()[-1] for f in files))
         rpmlint = need("rpmlint", "rpmlint")
@@ -500,9 +510,23 @@ class ReleaseCheck(unittest.TestCase):
         subprocess.run("rpm2cpio '%s' | cpio -idm --quiet" % path, shell=True, cwd=root,
                        check=True)
         self.check_web_page_in(root)
+        self.check_documents_in(root)
+        self.assertEqual(file_bytes(os.path.join(root, "usr", packaging.RPM_LICENCE)),
+                         repo_bytes("LICENSE"))
         program = os.path.join(root, "usr", "bin", "tracecvt")
         self.check_static(program)
         self.check_in_empty_root(program, architecture)
+
+    # --- where the batch page says the files are ---------------------------------------
+
+    def check_documented_places(self):
+        places = documented_places(self.version)
+        self.assertEqual(sorted(places), sorted(name for name, _ in artifacts(self.version)),
+                         "doc/batch.md's table does not name each artifact once")
+        for name, paths in places.items():
+            with self.subTest(artifact=name):
+                members = set(artifact_members(os.path.join(self.dist, name)))
+                self.assertEqual(sorted(set(paths) - members), [], "not in " + name)
 
     # --- SHA256SUMS --------------------------------------------------------------------
 
@@ -519,6 +543,40 @@ class ReleaseCheck(unittest.TestCase):
                 self.assertEqual(hashlib.sha256(source.read()).hexdigest(), digest, name)
         self.assertEqual(sorted(os.listdir(self.dist)), sorted(list(sums) + ["SHA256SUMS"]),
                          "dist/ holds other files")
+
+
+def documented_places(version):
+    """{artifact file name: [path, ...]}: where doc/batch.md's table under "Where the files
+    are" says each artifact holds the Slurm script, the README and the pages, for VERSION
+    (V in the table) and each architecture (ARCH)."""
+    with open(os.path.join(REPO, "doc", "batch.md"), encoding="utf-8") as page:
+        section = page.read().split("\n## Where the files are\n", 1)[1].split("\n## ", 1)[0]
+    places = {}
+    for row in re.findall(r"^\|(.*)\|$", section, re.M):
+        cells = [re.findall(r"`([^`]+)`", cell) for cell in row.split("|")]
+        for name in cells[0]:
+            for architecture in ("x86_64", "aarch64") if "ARCH" in name else ("",):
+                def concrete(text, architecture=architecture):
+                    text = text.replace("-V-", "-%s-" % version).replace("_V_", "_%s_" % version)
+                    return text.replace("ARCH", architecture)
+                if concrete(name) in places:
+                    raise AssertionError("doc/batch.md names %s twice" % concrete(name))
+                places[concrete(name)] = [concrete(path) for cell in cells[1:] for path in cell]
+    return places
+
+
+def artifact_members(path):
+    """The names of the files an artifact holds: archive members, or a package's paths."""
+    if path.endswith(".tar.gz"):
+        with tarfile.open(path, "r:gz") as archive:
+            return archive.getnames()
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as archive:
+            return archive.namelist()
+    if path.endswith(".deb"):
+        listing = run(["dpkg-deb", "-c", path]).strip().split("\n")
+        return [line.split(None, 5)[5][1:] for line in listing]
+    return run(["rpm", "-qlp", path]).split("\n")
 
 
 def rpm_listing(files):
@@ -583,6 +641,7 @@ def add_tests():
             check(self, os.path.join(self.dist, name))
         setattr(ReleaseCheck, "test_" + re.sub(r"\W", "_", name), test)
     ReleaseCheck.test_SHA256SUMS = lambda self: self.check_sums()
+    ReleaseCheck.test_documented_places = lambda self: self.check_documented_places()
 
 
 def main():

@@ -37,11 +37,27 @@ TARBALL = {
 }
 
 
-def installed(web=False):
-    """{path under the prefix: mode} of what a build installs; `web`: a build of the page."""
+# The .rpm alone carries the licence here too, where RPM systems look for it.
+RPM_LICENCE = "share/licenses/tracecvt/LICENSE"
+
+
+def installed_documents():
+    """{path under the prefix: name in the checkout} of the README and the doc/ pages it
+    links to, in the documentation directory under the names the README gives them (the
+    changelog is there already, as changelog.gz)."""
+    names = ["README.md"] + [page for page in linked_doc_pages() if page.endswith(".md")]
+    return {"share/doc/tracecvt/" + name: name for name in names}
+
+
+def installed(web=False, rpm=False):
+    """{path under the prefix: mode} of what a build installs; `web`: a build of the page;
+    `rpm`: what the .rpm holds."""
     files = dict(INSTALLED)
+    files.update({path: 0o644 for path in installed_documents()})
     if web:
         files[WEB_PAGE] = 0o644
+    if rpm:
+        files[RPM_LICENCE] = 0o644
     return files
 
 

@@ -144,6 +144,12 @@ def stop(process):
 
 # ---- the recordings of a batch ------------------------------------------------------------
 
+# Names that a batch must keep whole, as paths relative to the archive: every character a
+# shell, a list or a transfer may take for something else, and directories three deep.
+AWKWARD_NAMES = ["plain.sig", "with space.sig", "it's \"quoted\".sig", "$dollar `tick`.sig",
+                 "-leading dash.sig", "café 漢.sig", "back\\slash *[1].sig", "tab\there.sig",
+                 "new\nline.sig", "one/two two/three/deep.sig"]
+
 # Recordings that tracecvt refuses (status 2), by the fault each shows.
 BAD_RECORDINGS = {
     "shorter than a header": b"\x02" * 100,
