@@ -12,47 +12,65 @@ const axeSource = fs.readFileSync(new URL('./node_modules/axe-core/axe.min.js', 
 // The WCAG 2.2 A and AA rules, and axe's best practices.
 const axeRules = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'];
 
-// In the page: the elements of `role` whose accessible name matches `name` (a string, exact
-// after white space is folded, or { source, flags } of a regular expression; null for any),
-// inside the first element of `within` ({ role, name }) if given. A file input is a button, as
-// browsers expose it.
-function locate(role, name, within, all) {
-  axe.setup(document);
-  try {
-    const fold = (text) => text.replace(/\s+/g, ' ').trim();
-    const roleOf = (node) => (node.actualNode.matches('input[type=file]') ? 'button' : axe.commons.aria.getRole(node));
-    const nameOf = (node) => fold(axe.commons.text.accessibleTextVirtual(node));
-    const matches = (wanted, text) => wanted === null ||
-      (typeof wanted === 'string' ? text === fold(wanted) : new RegExp(wanted.source, wanted.flags).test(text));
-    const search = (scope, wantedRole, wantedName) => {
-      const found = [];
-      for (const element of scope.querySelectorAll('*')) {
-        const node = axe.utils.getNodeFromTree(element);
-        if (!node || !axe.commons.dom.isVisibleToScreenReaders(node)) continue;
-        if (roleOf(node) === wantedRole && matches(wantedName, nameOf(node))) found.push(element);
-      }
-      return found;
-    };
-    const scope = within ? search(document, within.role, within.name)[0] : document;
-    if (!scope) return all ? [] : null;
-    const found = search(scope, role, name);
-    return all ? found : found[0] || null;
-  } finally {
-    axe.teardown();
+// In the page: axe-core's view of the document, made again only after the document changed.
+function axeTree() {
+  if (!window.testTree) {
+    window.testTree = { dirty: true, ready: false };
+    new MutationObserver(() => {
+      window.testTree.dirty = true;
+    }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  }
+  if (window.testTree.dirty) {
+    if (window.testTree.ready) axe.teardown();
+    axe.setup(document);
+    window.testTree = { ...window.testTree, dirty: false, ready: true };
   }
 }
 
+// In the page: the elements of `role` whose accessible name matches `name` (a string, exact
+// after white space is folded, or { source, flags } of a regular expression; null for any),
+// inside the first element of `within` ({ role, name }) if given. A file input is a button, as
+// browsers expose it. Only elements that could have the role are looked at.
+function locate(role, name, within, all) {
+  const candidates = {
+    button: 'button, input[type=file], input[type=button], input[type=submit], [role=button]',
+    checkbox: 'input[type=checkbox], [role=checkbox]',
+    group: 'fieldset, details, [role=group]',
+    listitem: 'li, [role=listitem]',
+    progressbar: 'progress, [role=progressbar]',
+    slider: 'input[type=range], [role=slider]',
+    status: 'output, [role=status]',
+    table: 'table, [role=table]',
+    textbox: 'input:not([type]), input[type=text], input[type=search], textarea, [role=textbox]',
+  };
+  window.testAxeTree();
+  const fold = (text) => text.replace(/\s+/g, ' ').trim();
+  const roleOf = (node) => (node.actualNode.matches('input[type=file]') ? 'button' : axe.commons.aria.getRole(node));
+  const nameOf = (node) => fold(axe.commons.text.accessibleTextVirtual(node));
+  const matches = (wanted, text) => wanted === null ||
+    (typeof wanted === 'string' ? text === fold(wanted) : new RegExp(wanted.source, wanted.flags).test(text));
+  const search = (scope, wantedRole, wantedName) => {
+    const found = [];
+    for (const element of scope.querySelectorAll(candidates[wantedRole] || '*')) {
+      const node = axe.utils.getNodeFromTree(element);
+      if (!node || roleOf(node) !== wantedRole || !axe.commons.dom.isVisibleToScreenReaders(node)) continue;
+      if (matches(wantedName, nameOf(node))) found.push(element);
+    }
+    return found;
+  };
+  const scope = within ? search(document, within.role, within.name)[0] : document;
+  if (!scope) return all ? [] : null;
+  const found = search(scope, role, name);
+  return all ? found : found[0] || null;
+}
+
 function describeFocus() {
-  axe.setup(document);
-  try {
-    const element = document.activeElement;
-    const node = element && axe.utils.getNodeFromTree(element);
-    if (!node) return { role: null, name: '' };
-    const role = element.matches('input[type=file]') ? 'button' : axe.commons.aria.getRole(node);
-    return { role, name: axe.commons.text.accessibleTextVirtual(node).replace(/\s+/g, ' ').trim() };
-  } finally {
-    axe.teardown();
-  }
+  window.testAxeTree();
+  const element = document.activeElement;
+  const node = element && axe.utils.getNodeFromTree(element);
+  if (!node) return { role: null, name: '' };
+  const role = element.matches('input[type=file]') ? 'button' : axe.commons.aria.getRole(node);
+  return { role, name: axe.commons.text.accessibleTextVirtual(node).replace(/\s+/g, ' ').trim() };
 }
 
 const asPattern = (name) => (name instanceof RegExp ? { source: name.source, flags: name.flags } : name);
@@ -67,7 +85,7 @@ export class Person {
   async visit(url) {
     await this.page.goto(url);
     await this.page.evaluate(axeSource);
-    await this.page.evaluate(`window.testLocate = ${locate}; window.testFocus = ${describeFocus};`);
+    await this.page.evaluate(`window.testAxeTree = ${axeTree}; window.testLocate = ${locate}; window.testFocus = ${describeFocus};`);
     await waitUntil(this.page, () => /^tracecvt \d/.test(document.getElementById('version')?.textContent || ''),
       { timeout: 30000 });
   }
@@ -156,8 +174,12 @@ export class Person {
   async waitForText(role, name, test, { timeout = 60000, within = null } = {}) {
     const until = Date.now() + timeout;
     let text = '';
+    let element = null;
     for (;;) {
-      text = await this.text(role, name, within).catch(() => '');
+      // The element found once, and again only if it left the page.
+      if (element && !(await this.page.evaluate((element) => element.isConnected, element).catch(() => false))) element = null;
+      element ??= await this.find(role, name, { within, timeout: 1000 }).catch(() => null);
+      text = element ? await this.page.evaluate((element) => element.innerText, element).catch(() => '') : '';
       if (test(text)) return text;
       if (Date.now() > until) throw new Error(`timed out waiting on ${role} ${name}: it shows ${JSON.stringify(text)}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -189,6 +211,9 @@ export class Person {
   // axe-core's WCAG 2.2 AA checks of the page as it is now: the violations, as text.
   async violations() {
     const found = await this.page.evaluate(async (rules) => {
+      // axe.run makes its own view of the document.
+      if (window.testTree?.ready) axe.teardown();
+      window.testTree = { ...window.testTree, dirty: true, ready: false };
       const results = await axe.run(document, { runOnly: rules, resultTypes: ['violations'] });
       return results.violations.map((violation) => violation.id + ' (' + violation.impact + '): ' + violation.help +
         ' at ' + violation.nodes.map((node) => node.target.join(' ')).join(', '));
