@@ -26,7 +26,7 @@ def digest(text):
 
 # The page's script, in parts that each define one object for the parts after them; page.js,
 # last, is the page itself.
-PAGE_PARTS = ["ui.js", "converter.js", "outputs.js", "preview.js", "page.js"]
+PAGE_PARTS = ["ui.js", "converter.js", "outputs.js", "stretch.js", "preview.js", "page.js"]
 
 
 def main(web, core_js, version, sample, output):

@@ -334,8 +334,9 @@ async function writeText(entry, output, name) {
 // them: a .sig of those frames and channels, or its WAV or text.
 async function exportStretch(entry, format) {
   const shown = entry.preview;
-  if (!shown.selection || entry.busy) return;
-  const { first, last } = shown.selection;
+  const { selection } = shown.stretch;
+  if (!selection || entry.busy) return;
+  const { first, last } = selection;
   const chosen = shown.chosenChannels();
   const cut = await converter.describeCut(entry.name, entry.file.size, entry.head, first, last - first, chosen);
   if (cut.refusal) {
@@ -347,7 +348,7 @@ async function exportStretch(entry, format) {
     return;
   }
   const program = format === 'sig' ? cut.name : cut[format].output;
-  shown.setExporting(true);
+  shown.stretch.setExporting(true);
   try {
     await writeOutput(entry, outputPath(entry, 'stretch ' + format + ' ' + program, program), async (output) => {
       if (format === 'wav') await output.write(cut.wavHeader);
@@ -356,7 +357,7 @@ async function exportStretch(entry, format) {
       return '';
     });
   } finally {
-    shown.setExporting(false);
+    shown.stretch.setExporting(false);
   }
 }
 

@@ -1,7 +1,7 @@
 // The preview of a recording: each shown channel in a band of its own, labelled in a gutter,
 // over a time axis, with a cursor that reads the time and every channel's value, and a stretch
-// that can be selected for export; zoomed and moved with the pointer and the keyboard, down to
-// single samples.
+// that can be selected for export (stretch.js); zoomed and moved with the pointer and the
+// keyboard, down to single samples.
 //
 // The whole recording is read once, into an envelope at several resolutions kept in the
 // worker (convert/envelope_levels.h): a sketch from slices spread over the file first, for a
@@ -61,19 +61,22 @@ const preview = (() => {
 
   class Preview {
     // `recording`: { file, name, channels, frequency, frames, headerLength }; `hooks`:
-    // { onError(message), onExport(format) }.
+    // { onError(message), onExport(format) }. The page reads the stretch and the channels to
+    // export from `stretch.selection` and chosenChannels().
     constructor(host, recording, hooks) {
       this.recording = recording;
       this.hooks = hooks;
       this.view = { start: 0, span: recording.frames };
       this.cursor = null;
-      this.selection = null;
       this.visible = new Array(recording.channels).fill(true);
       this.ranges = null;
       this.data = null;
       this.token = 0;
       this.levels = null;
       this.build(host);
+      this.stretch = stretch.create(this, hooks.onExport);
+      this.parts.traces.append(this.stretch.overlay);
+      this.parts.table.before(this.stretch.panel);
       this.attachPointer();
       this.attachKeys();
       this.watchWidth();
@@ -110,11 +113,9 @@ const preview = (() => {
       parts.canvas = ui.el('canvas');
       parts.canvas.style.position = 'sticky';
       parts.canvas.style.top = '0';
-      parts.selected = ui.el('div', 'selected');
-      parts.selected.hidden = true;
       parts.cursorLine = ui.el('div', 'cursor-line');
       parts.cursorLine.hidden = true;
-      parts.traces.append(parts.canvas, parts.selected, parts.cursorLine);
+      parts.traces.append(parts.canvas, parts.cursorLine);
       parts.labels = [];
       for (let channel = 0; channel < channels; channel++) {
         const label = ui.el('div', 'label', 'ch ' + (channel + 1));
@@ -133,8 +134,8 @@ const preview = (() => {
         'start and end, [ and ] start and end the stretch at the cursor.');
       parts.keys.id = 'keys-' + id;
       parts.plot.setAttribute('aria-describedby', parts.keys.id);
-      parts.root.append(parts.reading, this.buildTools(), parts.readout, parts.scroll, parts.axis, parts.keys,
-        this.buildStretch(parts, id), this.buildTable(parts));
+      parts.table = this.buildTable(parts);
+      parts.root.append(parts.reading, this.buildTools(), parts.readout, parts.scroll, parts.axis, parts.keys, parts.table);
       parts.scroll.addEventListener('scroll', () => this.paint(), { passive: true });
       host.append(parts.root);
       this.parts = parts;
@@ -153,63 +154,6 @@ const preview = (() => {
         tools.append(button);
       }
       return tools;
-    }
-
-    // The stretch to export: typed, or set from the view, the pointer or the keys; exported,
-    // with the channels shown, by the page (hooks.onExport).
-    buildStretch(parts, id) {
-      const { name } = this.recording;
-      const box = ui.el('fieldset', 'stretch');
-      box.append(ui.el('legend', '', 'Take out a stretch'));
-      const unit = this.recording.frequency > 0 ? 'time, h:mm:ss.fff' : 'frame';
-      const field = (label) => {
-        const wrapper = ui.el('label', 'field', label + ' ');
-        const input = ui.el('input');
-        input.type = 'text';
-        input.inputMode = 'decimal';
-        input.autocomplete = 'off';
-        input.spellcheck = false;
-        input.setAttribute('aria-describedby', 'stretch-unit-' + id);
-        wrapper.append(input);
-        return { wrapper, input };
-      };
-      parts.start = field('From');
-      parts.end = field('to');
-      const form = ui.el('form', 'stretch-form');
-      const apply = ui.el('button', 'secondary', 'Select');
-      apply.type = 'submit';
-      apply.append(ui.hiddenText(' the stretch of ' + name));
-      const whole = ui.el('button', 'secondary', 'Select the view');
-      whole.type = 'button';
-      whole.append(ui.hiddenText(' of ' + name));
-      whole.addEventListener('click', () => {
-        const { first, last } = this.bounds();
-        this.select(first, last);
-      });
-      form.append(parts.start.wrapper, parts.end.wrapper, apply, whole);
-      form.addEventListener('submit', (event) => {
-        event.preventDefault();
-        this.selectTyped();
-      });
-      const unitNote = ui.el('p', 'hint', 'Each as a ' + unit + '; the end is not included.');
-      unitNote.id = 'stretch-unit-' + id;
-      parts.stretchSays = ui.el('p', 'stretch-says', 'No stretch selected.');
-      parts.stretchSays.setAttribute('role', 'status');
-      parts.stretchSays.setAttribute('aria-label', 'Stretch of ' + name);
-      parts.exports = ui.el('div', 'actions');
-      parts.exportButtons = {};
-      for (const [format, label] of [['wav', 'WAV'], ['text', 'text'], ['sig', '.sig']]) {
-        const button = ui.el('button', '', 'Export as ' + label);
-        button.type = 'button';
-        button.disabled = true;
-        button.append(ui.hiddenText(' (stretch of ' + name + ')'));
-        button.addEventListener('click', () => this.hooks.onExport(format));
-        parts.exportButtons[format] = button;
-        parts.exports.append(button);
-      }
-      box.append(form, unitNote, parts.stretchSays, parts.exports,
-        ui.el('p', 'hint', 'An export holds the stretch of the channels shown, byte for byte what the program writes for it.'));
-      return box;
     }
 
     // The channels as a table: each one's lowest and highest sample over the whole recording,
@@ -261,7 +205,7 @@ const preview = (() => {
       this.visible[channel] = shown;
       this.parts.rows[channel].toggle.checked = shown;
       this.parts.showAll.hidden = this.visible.every(Boolean);
-      this.updateExports();
+      this.stretch.update();
       this.paint();
     }
 
@@ -520,7 +464,7 @@ const preview = (() => {
         context.fillText('No channel is shown.', 8 * geometry.ratio, 16 * geometry.ratio);
       }
       this.paintAxis();
-      this.showSelection();
+      this.stretch.show();
       this.showCursor();
     }
 
@@ -588,88 +532,6 @@ const preview = (() => {
     x(frame, width) {
       const { first, last } = this.data;
       return ((frame - first) / (last - first)) * width;
-    }
-
-    // ---- the stretch ----
-
-    select(first, last) {
-      const frames = this.recording.frames;
-      const from = Math.max(0, Math.min(frames - 1, Math.round(first)));
-      const to = Math.max(from + 1, Math.min(frames, Math.round(last)));
-      this.selection = { first: from, last: to };
-      this.parts.start.input.value = this.when(from);
-      this.parts.end.input.value = this.when(to);
-      this.parts.stretchSays.textContent = 'Selected ' + this.describeStretch();
-      this.updateExports();
-      this.showSelection();
-    }
-
-    describeStretch() {
-      const { first, last } = this.selection;
-      const { frequency } = this.recording;
-      const length = frequency > 0 ? ', ' + ui.length((last - first) / frequency, ui.momentDecimals(frequency)) : '';
-      return this.when(first) + ' to ' + this.when(last) + ' (' + ui.count(last - first) + (last - first === 1 ? ' frame' : ' frames') + length + ').';
-    }
-
-    // A frame's time as the stretch's fields take it, or its number.
-    when(frame) {
-      const { frequency } = this.recording;
-      return frequency > 0 ? ui.time(frame / frequency, ui.momentDecimals(frequency)) : String(frame);
-    }
-
-    selectTyped() {
-      const first = this.parseWhen(this.parts.start.input.value);
-      const last = this.parseWhen(this.parts.end.input.value);
-      const frames = this.recording.frames;
-      const problem = first === null ? 'the start is not a ' + this.unitName()
-        : last === null ? 'the end is not a ' + this.unitName()
-          : last <= first ? 'the end comes before the start, or at it'
-            : first >= frames ? 'the start is past the recording\'s end (' + this.when(frames) + ')' : '';
-      if (problem) {
-        this.parts.stretchSays.textContent = 'Not selected: ' + problem + '.';
-        return;
-      }
-      this.select(first, Math.min(last, frames));
-    }
-
-    unitName() {
-      return this.recording.frequency > 0 ? 'time such as 0:01:30.250' : 'frame number';
-    }
-
-    // A typed time ("h:mm:ss.fff", "m:ss", or seconds) as the frame it falls on, or a frame
-    // number where the recording has no frequency; null when it is neither.
-    parseWhen(text) {
-      const typed = text.trim();
-      const { frequency } = this.recording;
-      if (!(frequency > 0)) return /^\d+$/.test(typed) ? Number(typed) : null;
-      const match = typed.match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+(?:\.\d*)?)$/);
-      if (!match) return null;
-      const seconds = Number(match[1] || 0) * 3600 + Number(match[2] || 0) * 60 + Number(match[3]);
-      return Math.round(seconds * frequency);
-    }
-
-    updateExports() {
-      const ready = this.selection !== null && this.chosenChannels().length > 0;
-      for (const button of Object.values(this.parts.exportButtons)) button.disabled = !ready || this.exporting;
-    }
-
-    setExporting(exporting) {
-      this.exporting = exporting;
-      this.updateExports();
-    }
-
-    showSelection() {
-      const { selected } = this.parts;
-      if (!this.selection || !this.data) {
-        selected.hidden = true;
-        return;
-      }
-      const width = this.parts.traces.clientWidth;
-      const left = Math.max(0, this.x(this.selection.first, width));
-      const right = Math.min(width, this.x(this.selection.last, width));
-      selected.hidden = right <= 0 || left >= width;
-      selected.style.left = left + 'px';
-      selected.style.width = Math.max(1, right - left) + 'px';
     }
 
     // ---- the cursor ----
@@ -793,7 +655,7 @@ const preview = (() => {
         if (drag.selecting) {
           const to = this.frameAt(event.clientX);
           drag.moved = true;
-          this.select(Math.floor(Math.min(drag.from, to)), Math.ceil(Math.max(drag.from, to)));
+          this.stretch.select(Math.floor(Math.min(drag.from, to)), Math.ceil(Math.max(drag.from, to)));
           return;
         }
         const box = traces.getBoundingClientRect();
@@ -848,9 +710,9 @@ const preview = (() => {
     markAtCursor(which) {
       if (!this.cursor || !this.data) return;
       const { from, to } = this.cursorFrames();
-      const current = this.selection || { first: from, last: to };
-      if (which === 'start') this.select(from, Math.max(current.last, to));
-      else this.select(Math.min(current.first, from), to);
+      const current = this.stretch.selection || { first: from, last: to };
+      if (which === 'start') this.stretch.select(from, Math.max(current.last, to));
+      else this.stretch.select(Math.min(current.first, from), to);
     }
 
     // One step of an arrow key: the cursor moves a frame where the view is zoomed to samples
