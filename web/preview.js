@@ -218,9 +218,10 @@ const preview = (() => {
 
     async start() {
       const { recording } = this;
+      const id = 'levels-' + ++made;
       try {
-        const opened = await converter.openLevels('levels-' + ++made, recording.channels, recording.frames, levelsBudget);
-        this.levels = { id: 'levels-' + made, finestBucket: opened.finestBucket, complete: 0 };
+        const opened = await converter.openLevels(id, recording.channels, recording.frames, levelsBudget);
+        this.levels = { id, finestBucket: opened.finestBucket, complete: 0 };
       } catch (error) {
         // No levels (no memory for them): every view is read from the file.
         this.levels = null;
@@ -232,15 +233,14 @@ const preview = (() => {
           // The sketch's few slices go alongside the pass, for a picture long before its end.
           await Promise.all([this.sketch().then(() => this.refresh()), this.readThrough()]);
         }
+        performance.mark('tracecvt:preview-exact', { detail: recording.name });
         this.parts.reading.hidden = true;
         await this.refresh();
       } catch (error) {
         this.parts.reading.hidden = true;
         this.setBusy(false);
         this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
-        return;
       }
-      performance.mark('tracecvt:preview-exact', { detail: recording.name });
     }
 
     // The ranges, then the view, drawn again from what has been read.

@@ -937,8 +937,8 @@ async function runLevels(browser, url, dir) {
   const label = `${engine} levels`;
   const name = 'long-ecg.sig';
   const file = path.join(dir, name);
-  // 12 channels at 500 Hz for an hour and a half: 130 MB, enough for the sketch before the pass.
-  const frames = 500 * 5400;
+  // 12 channels at 500 Hz for 100 minutes: 72 MB, enough for the sketch before the pass.
+  const frames = 500 * 6000;
   const bytes = recording({ channels: 12, frequency: 500, frames, sample: (frame, channel) => ((frame * (channel + 3)) % 4001) - 2000 });
   fs.writeFileSync(file, bytes);
   const { context, page, person } = await openPage(browser, url, { width: 1000 });
@@ -974,7 +974,7 @@ async function runLevels(browser, url, dir) {
   await person.press('+', 14);
   await drawn(person, name);
   const fine = await reads();
-  // The views too fine for the levels, each read alone: a few MB, against the whole 130 MB.
+  // The views too fine for the levels, each read alone: a few MB, against the whole 72 MB.
   check(`${label}: a zoom to samples reads just its stretch`, fine.count > after.count && fine.bytes - after.bytes < 4e6,
     `${fine.count - after.count} reads of ${fine.bytes - after.bytes} bytes`);
   await context.close();

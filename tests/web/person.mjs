@@ -20,10 +20,11 @@ function axeTree() {
       window.testTree.dirty = true;
     }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
   }
-  if (window.testTree.dirty) {
+  if (window.testTree.dirty || !window.testTree.ready) {
     if (window.testTree.ready) axe.teardown();
     axe.setup(document);
-    window.testTree = { ...window.testTree, dirty: false, ready: true };
+    window.testTree.dirty = false;
+    window.testTree.ready = true;
   }
 }
 
@@ -212,8 +213,9 @@ export class Person {
   async violations() {
     const found = await this.page.evaluate(async (rules) => {
       // axe.run makes its own view of the document.
-      if (window.testTree?.ready) axe.teardown();
-      window.testTree = { ...window.testTree, dirty: true, ready: false };
+      window.testAxeTree();
+      axe.teardown();
+      window.testTree.ready = false;
       const results = await axe.run(document, { runOnly: rules, resultTypes: ['violations'] });
       return results.violations.map((violation) => violation.id + ' (' + violation.impact + '): ' + violation.help +
         ' at ' + violation.nodes.map((node) => node.target.join(' ')).join(', '));
