@@ -97,7 +97,7 @@ export class Person {
     for (;;) {
       const handle = await this.page.evaluateHandle((role, name, within) => window.testLocate(role, name, within, false),
         role, asPattern(name), within && { ...within, name: asPattern(within.name) });
-      const element = handle.asElement ? handle.asElement() : handle;
+      const element = handle && (handle.asElement ? handle.asElement() : handle);
       if (element) return element;
       if (Date.now() > until) throw new Error(`no ${role} named ${name}${within ? ' in ' + within.role + ' ' + within.name : ''}`);
       await new Promise((resolve) => setTimeout(resolve, 100));
