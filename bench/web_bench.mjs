@@ -254,8 +254,10 @@ async function round(browser, url, recording, native, times) {
   const name = path.basename(recording);
   await person.choose('Choose recordings…', [path.resolve(recording)], { keyboard: false });
   const chosen = (await page.evaluate(marks, 'tracecvt:chosen')).pop();
-  const picture = await waitForMark(page, 'tracecvt:preview-drawn', chosen);
   const exact = await waitForMark(page, 'tracecvt:preview-exact', chosen);
+  // The first picture of the whole recording: its sketch, where it has one (large recordings).
+  const sketched = (await page.evaluate(marks, 'tracecvt:preview-sketched')).find((time) => time > chosen);
+  const picture = Math.min(exact, sketched ?? exact);
   times.picture.push(picture - chosen);
   times.exact.push(exact - chosen);
   await person.find('table', 'Channels of ' + name);

@@ -128,11 +128,18 @@ const converter = (() => {
 
     closeLevels: (id) => call('closeLevels', { id }),
 
-    // Adds `length` bytes of `file` from `start` on, frames from `first` on, to levels `id`;
-    // { complete }: how many frames from the first are in.
-    async addLevels(id, file, start, length, first) {
-      const { request, transfer } = await samplesOf(file, start, length);
-      return call('addLevels', { ...request, id, first }, transfer);
+    // Adds to levels `id` the frames of `recording` ({ file, channels, headerLength }) in the
+    // stretches `firsts[i]`, `counts[i]` frames long, read at once; { complete }: how many
+    // frames from the first are in.
+    async addLevels(id, recording, firsts, counts) {
+      const frameBytes = recording.channels * 2;
+      const at = (frame) => recording.headerLength + frame * frameBytes;
+      // One read for many stretches: each read of a file costs a few ms however small it is.
+      const stretches = firsts.length === 1
+        ? recording.file.slice(at(firsts[0]), at(firsts[0] + counts[0]))
+        : new Blob(firsts.map((first, i) => recording.file.slice(at(first), at(first + counts[i]))));
+      const { request, transfer } = await samplesOf(stretches, 0, stretches.size);
+      return call('addLevels', { ...request, id, firsts, counts }, transfer);
     },
 
     // The view of frames [first, first + count) in `columns` columns from levels `id`:

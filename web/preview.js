@@ -15,8 +15,8 @@ const preview = (() => {
   const levelsBudget = 16 * 1024 * 1024;
   // The read pass takes blocks this large, two in flight: one read while the other is added.
   const passBlockBytes = 32 * 1024 * 1024;
-  // The sketch: this many slices of this many bytes, spread over the file, a few at a time.
-  const sketch = { slices: 256, bytes: 64 * 1024, inFlight: 8, smallestFile: 64 * 1024 * 1024 };
+  // The sketch: this many slices of this many bytes, spread over the file and read at once.
+  const sketch = { slices: 256, bytes: 32 * 1024, smallestFile: 64 * 1024 * 1024 };
   // A view read from the file reads blocks this large.
   const blockBytes = 32 * 1024 * 1024;
   // The picture is drawn again at most this often while the pass goes on.
@@ -73,6 +73,7 @@ const preview = (() => {
       this.data = null;
       this.token = 0;
       this.levels = null;
+      this.opening = null;
       this.build(host);
       this.stretch = stretch.create(this, hooks.onExport);
       this.parts.traces.append(this.stretch.overlay);
@@ -219,19 +220,29 @@ const preview = (() => {
     async start() {
       const { recording } = this;
       const id = 'levels-' + ++made;
-      try {
-        const opened = await converter.openLevels(id, recording.channels, recording.frames, levelsBudget);
-        this.levels = { id, finestBucket: opened.finestBucket, complete: 0 };
-      } catch (error) {
-        // No levels (no memory for them): every view is read from the file.
-        this.levels = null;
-      }
+      const opened = converter.openLevels(id, recording.channels, recording.frames, levelsBudget).then(
+        (reply) => {
+          this.levels = { id, finestBucket: reply.finestBucket, complete: 0 };
+        },
+        () => {
+          // No levels (no memory for them): every view is read from the file.
+          this.levels = null;
+        });
+      // The sketch is read as the levels open: one read, soon done.
+      const sketching = this.readSketch(id);
+      sketching.catch(() => {});
+      // Views wait for both: one drawn before the levels are open would read the whole file, one
+      // drawn before the sketch is in would show nothing.
+      this.opening = opened.then(() => this.levels && sketching).catch(() => false);
+      const sketched = await this.opening;
       this.parts.reading.hidden = !this.levels;
       this.setBusy(true);
       try {
         if (this.levels) {
-          // The sketch's few slices go alongside the pass, for a picture long before its end.
-          await Promise.all([this.sketch().then(() => this.refresh()), this.readThrough()]);
+          const drawn = sketched && this.refresh().then(() => {
+            performance.mark('tracecvt:preview-sketched', { detail: recording.name });
+          });
+          await Promise.all([drawn, this.readThrough()]);
         }
         performance.mark('tracecvt:preview-exact', { detail: recording.name });
         this.parts.reading.hidden = true;
@@ -271,23 +282,17 @@ const preview = (() => {
       return this.recording.channels * 2;
     }
 
-    // Slices spread evenly over a large recording, for a whole picture before the pass.
-    async sketch() {
+    // Slices spread evenly over a large recording, read at once, for a whole picture before the
+    // pass; whether there were any.
+    async readSketch(id) {
       const { recording } = this;
-      const bytes = recording.frames * this.frameBytes();
-      if (bytes < sketch.smallestFile) return;
+      if (recording.frames * this.frameBytes() < sketch.smallestFile) return false;
       const frames = Math.max(1, Math.floor(sketch.bytes / this.frameBytes()));
-      const starts = [];
-      for (let slice = 0; slice < sketch.slices; slice++) starts.push(Math.floor((slice * recording.frames) / sketch.slices));
-      const next = async () => {
-        while (starts.length) {
-          const first = starts.shift();
-          const count = Math.min(frames, recording.frames - first);
-          await converter.addLevels(this.levels.id, recording.file, recording.headerLength + first * this.frameBytes(),
-            count * this.frameBytes(), first);
-        }
-      };
-      await Promise.all(Array.from({ length: sketch.inFlight }, next));
+      const firsts = [];
+      for (let slice = 0; slice < sketch.slices; slice++) firsts.push(Math.floor((slice * recording.frames) / sketch.slices));
+      const counts = firsts.map((first) => Math.min(frames, recording.frames - first));
+      await converter.addLevels(id, recording, firsts, counts);
+      return true;
     }
 
     // Every frame in order, two blocks in flight; the picture refined as they come.
@@ -308,8 +313,7 @@ const preview = (() => {
       for (let first = 0; first < recording.frames; first += framesPerBlock) {
         const count = Math.min(framesPerBlock, recording.frames - first);
         if (inFlight.length === 2) await settle();
-        inFlight.push(converter.addLevels(this.levels.id, recording.file,
-          recording.headerLength + first * this.frameBytes(), count * this.frameBytes(), first));
+        inFlight.push(converter.addLevels(this.levels.id, recording, [first], [count]));
       }
       while (inFlight.length) await settle();
     }
@@ -415,6 +419,7 @@ const preview = (() => {
     // widened by less than half a column at its edges, and columns beyond the pass's reach
     // from the sketch.
     async viewFromLevels(first, last, columns) {
+      await this.opening;
       if (!this.levels) return null;
       const reply = await converter.viewLevels(this.levels.id, first, last - first, columns);
       if (!reply.answered) return null;

@@ -185,15 +185,15 @@ function finishEnvelope({ id }) {
 
 const levels = new Map();
 
-// `bytes` of samples into the WebAssembly memory a piece at a time, each handed to `use`
-// (its pointer, its bytes, its first frame from the block's first).
+// `bytes` (a Uint8Array of samples) into the WebAssembly memory a piece at a time, each handed
+// to `use` (its pointer, its bytes, its first frame from the first of `bytes`).
 const pieceBytes = 4 * 1024 * 1024;
-function inPieces(samples, frameBytes, use) {
+function inPieces(bytes, frameBytes, use) {
   const piece = Math.max(1, Math.floor(pieceBytes / frameBytes)) * frameBytes;
-  const input = buffer('pieces', Math.min(samples.byteLength, piece));
-  for (let at = 0; at < samples.byteLength; at += piece) {
-    const length = Math.min(piece, samples.byteLength - at);
-    core.HEAPU8.set(new Uint8Array(samples, at, length), input);
+  const input = buffer('pieces', Math.max(1, Math.min(bytes.byteLength, piece)));
+  for (let at = 0; at < bytes.byteLength; at += piece) {
+    const length = Math.min(piece, bytes.byteLength - at);
+    core.HEAPU8.set(bytes.subarray(at, at + length), input);
     use(input, length, at / frameBytes);
   }
 }
@@ -216,14 +216,21 @@ function closeLevels({ id }) {
   return {};
 }
 
-// Frames from `first` on, read from the file, widen the levels.
+// Stretches of frames read from the file, back to back, widen the levels: `counts[i]` frames
+// from frame `firsts[i]` on.
 async function addLevels(request) {
   const samples = await samplesOf(request);
   const held = levels.get(request.id);
   if (!held) return { complete: 0 };
+  const frameBytes = held.channels * 2;
   let complete = 0;
-  inPieces(samples, held.channels * 2, (pointer, length, frame) => {
-    complete = core._tc_levels_add(held.handle, request.first + frame, pointer, length);
+  let at = 0;
+  request.firsts.forEach((first, stretch) => {
+    const bytes = request.counts[stretch] * frameBytes;
+    inPieces(new Uint8Array(samples, at, bytes), frameBytes, (pointer, length, frame) => {
+      complete = core._tc_levels_add(held.handle, first + frame, pointer, length);
+    });
+    at += bytes;
   });
   return { complete };
 }

@@ -947,13 +947,15 @@ async function runLevels(browser, url, dir) {
   await drawn(person, name);
   const marks = await page.evaluate(() => performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('tracecvt:'))
     .map((mark) => [mark.name, mark.startTime]));
-  const firstPicture = marks.find(([mark]) => mark === 'tracecvt:preview-drawn');
+  const sketched = marks.find(([mark]) => mark === 'tracecvt:preview-sketched');
   const exact = marks.find(([mark]) => mark === 'tracecvt:preview-exact');
-  check(`${label}: the first picture comes before the read pass ends`, firstPicture && exact && firstPicture[1] < exact[1], JSON.stringify(marks));
+  check(`${label}: the first picture comes before the read pass ends`, sketched && exact && sketched[1] < exact[1], JSON.stringify(marks));
   const rows = await channelRows(person, name);
   check(`${label}: the ranges are exact once read`, rows[0].low === '-2000' && rows[0].high === '2000', JSON.stringify(rows[0]));
   const reads = () => page.evaluate(() => ({ ...window.testReads }));
   const before = await reads();
+  // The pass and the sketch's slices (8 MiB); a view drawn from the file would read it all again.
+  check(`${label}: the preview reads the file once`, before.bytes < 1.2 * bytes.length, `${before.bytes} bytes of ${bytes.length}`);
   await page.setViewport({ width: 760, height: 900 });
   await pause(400);
   await drawn(person, name);
