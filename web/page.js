@@ -350,10 +350,9 @@ async function exportStretch(entry, format) {
   const program = format === 'sig' ? cut.name : cut[format].output;
   shown.stretch.setExporting(true);
   try {
+    const head = { wav: cut.wavHeader, sig: cut.header }[format] ?? null;
     await writeOutput(entry, outputPath(entry, 'stretch ' + format + ' ' + program, program), async (output) => {
-      if (format === 'wav') await output.write(cut.wavHeader);
-      if (format === 'sig') await output.write(cut.header);
-      await writeCut(entry, output, { first, last, chosen, text: format === 'text' });
+      await writeCut(entry, output, { head, first, last, chosen, text: format === 'text' });
       return '';
     });
   } finally {
@@ -361,19 +360,26 @@ async function exportStretch(entry, format) {
   }
 }
 
-// The cut's samples, or their text, a block at a time, the next cut while this one is written;
-// every channel in order needs no cutting: the file's own bytes are copied.
-async function writeCut(entry, output, { first, last, chosen, text }) {
+// The cut's header `head` (or none), then its samples or their text, a block at a time, the
+// next cut while this one is written; every channel in order needs no cutting: the file's own
+// bytes are copied. The header goes with the first block: each write has a cost of its own.
+async function writeCut(entry, output, { head, first, last, chosen, text }) {
   const { channels } = entry;
   const frameBytes = channels * 2;
   const at = (frame) => converter.headerLength + frame * frameBytes;
+  let unwritten = head;
+  const write = async (data) => {
+    await output.write(unwritten ? new Blob([unwritten, data]) : data);
+    unwritten = null;
+  };
   const whole = !text && chosen.length === channels && chosen.every((channel, index) => channel === index);
   if (whole) {
     for (let frame = first; frame < last; frame += Math.floor(wavStretchBytes / frameBytes)) {
       progress(entry, frame - first, last - first);
       const end = Math.min(last, frame + Math.floor(wavStretchBytes / frameBytes));
-      await output.write(entry.file.slice(at(frame), at(end)));
+      await write(entry.file.slice(at(frame), at(end)));
     }
+    if (unwritten) await output.write(unwritten);
     progress(entry, 1, 1);
     return;
   }
@@ -383,11 +389,12 @@ async function writeCut(entry, output, { first, last, chosen, text }) {
     for (let frame = first; frame < last; frame += framesPerBlock) {
       const count = Math.min(framesPerBlock, last - frame);
       const next = converter.cutBlock(entry.file, at(frame), count * frameBytes, channels, chosen, { text, crlf: onWindows() });
-      if (pending) await output.write(await pending);
+      if (pending) await write(await pending);
       pending = next;
       progress(entry, frame - first, last - first);
     }
-    if (pending) await output.write(await pending);
+    if (pending) await write(await pending);
+    if (unwritten) await output.write(unwritten);
   } finally {
     if (pending) pending.catch(() => {});
   }
