@@ -234,9 +234,9 @@ const preview = (() => {
       // Views wait for both: one drawn before the levels are open would read the whole file, one
       // drawn before the sketch is in would show nothing.
       this.opening = opened.then(() => this.levels && sketching).catch(() => false);
+      this.setBusy(true);
       const sketched = await this.opening;
       this.parts.reading.hidden = !this.levels;
-      this.setBusy(true);
       try {
         if (this.levels) {
           const drawn = sketched && this.refresh().then(() => {
