@@ -326,6 +326,8 @@ async function benchOne(browser, url, recording) {
   const native = { ...nativeSeconds(recording), fields: fieldsOf(recording) };
   for (let index = 0; index < rounds; index++) await round(browser, url, recording, native, times);
   const ms = (value) => (value === undefined ? '     -' : value.toFixed(0).padStart(6)) + ' ms';
+  // No ratio to a floor too short to time: Firefox's downloads gather a Blob without copying it.
+  const ratio = (value, floor) => (floor >= 1 ? `= ${(value / floor).toFixed(2)} x` : '(no ratio) against');
   const name = `${engine} ${path.basename(recording)} (${(fs.statSync(recording).size / 1e6).toFixed(0)} MB)`;
   const m = Object.fromEntries(Object.entries(times).filter(([, values]) => Array.isArray(values) && values.length)
     .map(([key, values]) => [key, median(values)]));
@@ -333,8 +335,8 @@ async function benchOne(browser, url, recording) {
     `${(m.exact / m.readFloor).toFixed(2)} x reading the file ${ms(m.readFloor)} (target 1.1)`);
   console.log(`web ${name}: redrawn after a resize ${ms(m.resize)} (${m.resizeReads} reads), a zoom ${ms(m.zoom)} ` +
     `(${m.zoomReads} reads) (target 50 ms, no reads); zoomed to samples, reading its stretch, ${ms(m.fine)} (target 100 ms)`);
-  console.log(`web ${name}: a stretch of ${(times.exportBytes / 1e6).toFixed(1)} MB exported as WAV ${ms(m.export)} = ` +
-    `${(m.export / m.exportFloor).toFixed(2)} x copying it ${ms(m.exportFloor)} (target 1.1)`);
+  console.log(`web ${name}: a stretch of ${(times.exportBytes / 1e6).toFixed(1)} MB exported as WAV ${ms(m.export)} ` +
+    `${ratio(m.export, m.exportFloor)} copying it ${ms(m.exportFloor)} (target 1.1)`);
   if (m.wav !== undefined) {
     console.log(`web ${name}: WAV ${ms(m.wav)} = ${(m.wav / m.floorWav).toFixed(2)} x floor ${ms(m.floorWav)} (target 1.1), ` +
       `${(m.wav / native.wav).toFixed(1)} x program ${ms(native.wav)}`);
