@@ -71,7 +71,9 @@ async function convertAndMeasure(person, page, pageSession, toText, expectedSize
     window.longestTask = 0;
   });
   await person.click('button', `Convert to ${toText ? 'text' : 'WAV'} (sparse.sig)`);
-  const status = await person.waitForText('status', 'Status of sparse.sig', (text) => /^(wrote|unable|cancelled)/m.test(text),
+  // The card still says how the conversion before went: wait for this one's output by name.
+  const said = (text) => text.split('\n').some((line) => line === 'wrote ' + name || /^(unable|cancelled)/.test(line));
+  const status = await person.waitForText('status', 'Status of sparse.sig', said,
     { within: { role: 'listitem', name: 'sparse.sig' }, timeout: 30 * 60 * 1000 });
   const seconds = (Date.now() - started) / 1000;
   const heaps = await stop();
@@ -80,7 +82,13 @@ async function convertAndMeasure(person, page, pageSession, toText, expectedSize
     const file = await (await root.getFileHandle(name)).getFile();
     const head = new Uint8Array(await file.slice(0, 10).arrayBuffer());
     const size = file.size;
-    await root.removeEntry(name);
+    // Removed to leave the disk to the next output. Chromium may refuse for a moment after the
+    // output is closed (NoModificationAllowedError); the profile goes at the end in any case.
+    for (let attempt = 0; attempt < 40; attempt++) {
+      const removed = await root.removeEntry(name).then(() => true, () => false);
+      if (removed) break;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
     return { size, head: Array.from(head), wasm: Number(document.documentElement.dataset.wasmMemory), longest: window.longestTask };
   }, name);
   check(`${mode}: converted in ${seconds.toFixed(1)} s`, status.startsWith('wrote'), status);

@@ -198,13 +198,21 @@ export class Person {
   async choose(label, files, { keyboard = true } = {}) {
     const control = await this.find('button', label);
     if (this.page.waitForFileChooser && keyboard) {
-      await control.focus();
-      // The driver answers the chooser only once its interception is on: a moment before the key.
-      const opened = this.page.waitForFileChooser({ timeout: 20000 });
-      await new Promise((resolve) => setTimeout(resolve, 300));
-      await this.press('Enter');
-      await (await opened).accept(files);
-      return;
+      // The driver answers the chooser only once its interception is on, a moment after it is
+      // asked for: on a busy machine, longer than that moment. A key pressed too soon opens a
+      // chooser nobody answers, so the key is pressed again, after a longer wait.
+      for (let attempt = 1; ; attempt++) {
+        await control.focus();
+        const opened = this.page.waitForFileChooser({ timeout: 10000 });
+        await new Promise((resolve) => setTimeout(resolve, 300 * attempt));
+        await this.press('Enter');
+        try {
+          await (await opened).accept(files);
+          return;
+        } catch (error) {
+          if (attempt === 3 || error.name !== 'TimeoutError') throw error;
+        }
+      }
     }
     await control.uploadFile(...files);
   }
