@@ -194,27 +194,31 @@ export class Person {
 
   // Chooses `files` through the control named `label`: activated with the keyboard where the
   // driver can answer the file chooser it opens (Chromium, Firefox), given the files directly
-  // otherwise (WebDriver).
+  // otherwise (WebDriver, and Firefox before 150: Debian 12's Firefox 140 does not tell the
+  // driver of its choosers, where 153 does).
   async choose(label, files, { keyboard = true } = {}) {
     const control = await this.find('button', label);
-    if (this.page.waitForFileChooser && keyboard) {
-      // The driver answers the chooser only once its interception is on, a moment after it is
-      // asked for: on a busy machine, longer than that moment. A key pressed too soon opens a
-      // chooser nobody answers, so the key is pressed again, after a longer wait.
-      for (let attempt = 1; ; attempt++) {
-        await control.focus();
-        const opened = this.page.waitForFileChooser({ timeout: 10000 });
-        await new Promise((resolve) => setTimeout(resolve, 300 * attempt));
-        await this.press('Enter');
-        try {
-          await (await opened).accept(files);
-          return;
-        } catch (error) {
-          if (attempt === 3 || error.name !== 'TimeoutError') throw error;
-        }
-      }
+    if (keyboard && (await this.answersChoosers())) {
+      await control.focus();
+      // The driver answers the chooser only once its interception is on: a moment before the key.
+      const opened = this.page.waitForFileChooser({ timeout: 20000 });
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      await this.press('Enter');
+      await (await opened).accept(files);
+      return;
     }
     await control.uploadFile(...files);
+  }
+
+  async answersChoosers() {
+    if (!this.page.waitForFileChooser) return false;
+    const [name, version] = (await this.page.browser().version()).split('/');
+    const answers = name !== 'firefox' || parseInt(version, 10) >= 150;
+    if (!answers && !this.saidChoosers) {
+      console.log(`note ${this.engine}: the driver cannot answer Firefox ${version}'s file chooser: files are given to it directly`);
+      this.saidChoosers = true;
+    }
+    return answers;
   }
 
   // axe-core's WCAG 2.2 AA checks of the page as it is now: the violations, as text.
