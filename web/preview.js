@@ -234,24 +234,25 @@ const preview = (() => {
       // Views wait for both: one drawn before the levels are open would read the whole file, one
       // drawn before the sketch is in would show nothing.
       this.opening = opened.then(() => this.levels && sketching).catch(() => false);
-      this.setBusy(true);
-      const sketched = await this.opening;
-      this.parts.reading.hidden = !this.levels;
-      try {
-        if (this.levels) {
-          const drawn = sketched && this.refresh().then(() => {
-            performance.mark('tracecvt:preview-sketched', { detail: recording.name });
-          });
-          await Promise.all([drawn, this.readThrough()]);
+      // Busy until the picture of every frame is drawn, whatever views are drawn meanwhile.
+      await this.busyWhile(async () => {
+        const sketched = await this.opening;
+        this.parts.reading.hidden = !this.levels;
+        try {
+          if (this.levels) {
+            const drawn = sketched && this.refresh().then(() => {
+              performance.mark('tracecvt:preview-sketched', { detail: recording.name });
+            });
+            await Promise.all([drawn, this.readThrough()]);
+          }
+          performance.mark('tracecvt:preview-exact', { detail: recording.name });
+          this.parts.reading.hidden = true;
+          await this.refresh();
+        } catch (error) {
+          this.parts.reading.hidden = true;
+          this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
         }
-        performance.mark('tracecvt:preview-exact', { detail: recording.name });
-        this.parts.reading.hidden = true;
-        await this.refresh();
-      } catch (error) {
-        this.parts.reading.hidden = true;
-        this.setBusy(false);
-        this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
-      }
+      });
     }
 
     // The ranges, then the view, drawn again from what has been read.
@@ -318,9 +319,22 @@ const preview = (() => {
       while (inFlight.length) await settle();
     }
 
-    setBusy(busy) {
-      if (busy) this.parts.root.setAttribute('aria-busy', 'true');
-      else if (!this.reading()) this.parts.root.removeAttribute('aria-busy');
+    // Runs `work` with the preview busy: busy while any work runs or the pass reads, so that
+    // work finished early cannot say the preview is ready while other work still draws.
+    async busyWhile(work) {
+      this.pending = (this.pending || 0) + 1;
+      this.showBusy();
+      try {
+        return await work();
+      } finally {
+        this.pending--;
+        this.showBusy();
+      }
+    }
+
+    showBusy() {
+      if (this.pending || this.reading()) this.parts.root.setAttribute('aria-busy', 'true');
+      else this.parts.root.removeAttribute('aria-busy');
     }
 
     reading() {
@@ -396,23 +410,20 @@ const preview = (() => {
       const columns = Math.min(this.fetchedWidth, last - first);
       const token = ++this.token;
       const stale = () => token !== this.token;
-      this.setBusy(true);
-      let result;
-      try {
-        result = await this.viewFromLevels(first, last, columns) ?? await this.viewFromFile(first, last, columns, stale);
-      } catch (error) {
-        if (!stale()) {
-          this.setBusy(false);
-          this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
+      await this.busyWhile(async () => {
+        let result;
+        try {
+          result = await this.viewFromLevels(first, last, columns) ?? await this.viewFromFile(first, last, columns, stale);
+          if (result && !this.ranges) await this.wholeRanges();
+        } catch (error) {
+          if (!stale()) this.hooks.onError('unable to read file: ' + error.message + '; the preview was not drawn');
+          return;
         }
-        return;
-      }
-      if (!result || stale()) return;
-      this.data = { first, last, columns, width: this.fetchedWidth, ...result };
-      if (!this.ranges) await this.wholeRanges();
-      this.paint();
-      this.setBusy(false);
-      performance.mark('tracecvt:preview-drawn', { detail: this.recording.name });
+        if (!result || stale()) return;
+        this.data = { first, last, columns, width: this.fetchedWidth, ...result };
+        this.paint();
+        performance.mark('tracecvt:preview-drawn', { detail: this.recording.name });
+      });
     }
 
     // The view from the levels, where they are fine enough for it; each column's extremes
@@ -591,14 +602,7 @@ const preview = (() => {
           low: data.mins[column * channels + channel], high: data.maxs[column * channels + channel],
         }));
       } else {
-        this.setBusy(true);
-        try {
-          values = await this.exactRange(from, to);
-        } catch (error) {
-          values = null;
-        } finally {
-          this.setBusy(false);
-        }
+        values = await this.busyWhile(() => this.exactRange(from, to)).catch(() => null);
       }
       if (token !== this.cursorToken || !values) return;
       this.showValues(from, to, values);
