@@ -130,15 +130,18 @@ const converter = (() => {
 
     // Adds to levels `id` the frames of `recording` ({ file, channels, headerLength }) in the
     // stretches `firsts[i]`, `counts[i]` frames long, read at once; { complete }: how many
-    // frames from the first are in.
-    async addLevels(id, recording, firsts, counts) {
+    // frames from the first are in. With `readHere`, read on the page's thread, where the read
+    // goes on while the worker is busy (with opening the levels, say).
+    async addLevels(id, recording, firsts, counts, { readHere = false } = {}) {
       const frameBytes = recording.channels * 2;
       const at = (frame) => recording.headerLength + frame * frameBytes;
       // One read for many stretches: each read of a file costs a few ms however small it is.
       const stretches = firsts.length === 1
         ? recording.file.slice(at(firsts[0]), at(firsts[0] + counts[0]))
         : new Blob(firsts.map((first, i) => recording.file.slice(at(first), at(first + counts[i]))));
-      const { request, transfer } = await samplesOf(stretches, 0, stretches.size);
+      const samples = readHere && await readSlice(stretches, 0, stretches.size);
+      const { request, transfer } = samples ? { request: { samples }, transfer: [samples] }
+        : await samplesOf(stretches, 0, stretches.size);
       return call('addLevels', { ...request, id, firsts, counts }, transfer);
     },
 

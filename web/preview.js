@@ -16,7 +16,8 @@ const preview = (() => {
   // The read pass takes blocks this large, two in flight: one read while the other is added.
   const passBlockBytes = 32 * 1024 * 1024;
   // The sketch: this many slices of this many bytes, spread over the file and read at once.
-  const sketch = { slices: 256, bytes: 32 * 1024, smallestFile: 64 * 1024 * 1024 };
+  // Each slice costs about half a millisecond in Chromium however small it is.
+  const sketch = { slices: 128, bytes: 64 * 1024, smallestFile: 64 * 1024 * 1024 };
   // A view read from the file reads blocks this large.
   const blockBytes = 32 * 1024 * 1024;
   // The picture is drawn again at most this often while the pass goes on.
@@ -240,10 +241,13 @@ const preview = (() => {
         this.parts.reading.hidden = !this.levels;
         try {
           if (this.levels) {
-            const drawn = sketched && this.refresh().then(() => {
+            // The pass waits for the sketch's picture: a block being read would hold up its
+            // view in the worker.
+            if (sketched) {
+              await this.refresh();
               performance.mark('tracecvt:preview-sketched', { detail: recording.name });
-            });
-            await Promise.all([drawn, this.readThrough()]);
+            }
+            await this.readThrough();
           }
           performance.mark('tracecvt:preview-exact', { detail: recording.name });
           this.parts.reading.hidden = true;
@@ -292,7 +296,7 @@ const preview = (() => {
       const firsts = [];
       for (let slice = 0; slice < sketch.slices; slice++) firsts.push(Math.floor((slice * recording.frames) / sketch.slices));
       const counts = firsts.map((first) => Math.min(frames, recording.frames - first));
-      await converter.addLevels(id, recording, firsts, counts);
+      await converter.addLevels(id, recording, firsts, counts, { readHere: true });
       return true;
     }
 
