@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int largestChannels = 127;
 constexpr std::size_t longestChannelList = 64;
 // Far past any recording's frames, and first + count stays within 64 bits.
 constexpr std::int64_t largestCutFrames = std::int64_t{1} << 62;

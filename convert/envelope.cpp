@@ -8,16 +8,14 @@
 
 namespace {
 
-void requireCells(const EnvelopeShape& shape, std::span<std::int16_t> mins,
-                  std::span<std::int16_t> maxs) {
+void requireShapeCells(const EnvelopeShape& shape, std::span<std::int16_t> mins,
+                       std::span<std::int16_t> maxs) {
   if (shape.channels < 1 || shape.columns < 1 || shape.count < 0 ||
       shape.count > std::numeric_limits<std::int64_t>::max() / shape.columns ||
       shape.cells() == 0) {
     throw std::length_error("envelope: no such shape");
   }
-  if (mins.size() < shape.cells() || maxs.size() < shape.cells()) {
-    throw std::length_error("envelope: the arrays do not hold the shape's cells");
-  }
+  requireCells(shape.cells(), mins, maxs);
 }
 
 std::int64_t firstFrameOf(const EnvelopeShape& shape, std::int64_t column) {
@@ -47,6 +45,12 @@ std::size_t EnvelopeShape::cells() const {
   return product > std::numeric_limits<std::size_t>::max() ? 0 : static_cast<std::size_t>(product);
 }
 
+void requireCells(std::size_t cells, std::span<std::int16_t> mins, std::span<std::int16_t> maxs) {
+  if (mins.size() < cells || maxs.size() < cells) {
+    throw std::length_error("envelope: the arrays do not hold the cells");
+  }
+}
+
 std::int64_t firstFrameOfColumn(std::int64_t count, int columns, std::int64_t column) {
   // ceil(column x count / columns) without the product, which passes 64 bits for long
   // stretches: whole columns' frames, then the remainders' share, whose product stays below
@@ -63,7 +67,7 @@ void clearEnvelope(std::span<std::int16_t> mins, std::span<std::int16_t> maxs) {
 
 void widenEnvelope(const EnvelopeShape& shape, std::int64_t offset, std::span<const char> samples,
                    std::span<std::int16_t> mins, std::span<std::int16_t> maxs) {
-  requireCells(shape, mins, maxs);
+  requireShapeCells(shape, mins, maxs);
   if (offset >= shape.count) {
     return;
   }
@@ -83,7 +87,7 @@ void widenEnvelope(const EnvelopeShape& shape, std::int64_t offset, std::span<co
 
 void finishEnvelope(const EnvelopeShape& shape, std::span<std::int16_t> mins,
                     std::span<std::int16_t> maxs) {
-  requireCells(shape, mins, maxs);
+  requireShapeCells(shape, mins, maxs);
   const auto channels = static_cast<std::size_t>(shape.channels);
   for (std::size_t cell = channels; cell < shape.cells(); ++cell) {
     if (mins[cell] > maxs[cell]) {

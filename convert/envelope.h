@@ -26,6 +26,10 @@ struct EnvelopeShape {
 // Exact for any count up to 2^62 and any positive column count.
 std::int64_t firstFrameOfColumn(std::int64_t count, int columns, std::int64_t column);
 
+// Throws std::length_error unless `mins` and `maxs` hold `cells` cells each: the one check of
+// every envelope's arrays, here and in the envelope levels.
+void requireCells(std::size_t cells, std::span<std::int16_t> mins, std::span<std::int16_t> maxs);
+
 // Empties every column: its lowest sample above its highest, which any frame then replaces.
 void clearEnvelope(std::span<std::int16_t> mins, std::span<std::int16_t> maxs);
 

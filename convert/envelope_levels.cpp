@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::int16_t emptyLow = std::numeric_limits<std::int16_t>::max();
 constexpr std::int16_t emptyHigh = std::numeric_limits<std::int16_t>::min();
-constexpr int largestChannels = 127;
 
 // A channel's running extremes, one pair a channel, as the cells hold them.
 using Extremes = std::array<std::int16_t, 2 * largestChannels>;
@@ -98,12 +97,6 @@ void putExtremes(const Extremes& extremes, int channels, std::size_t cell,
     const auto at = static_cast<std::size_t>(channel);
     mins[cell + at] = extremes[2 * at];
     maxs[cell + at] = extremes[2 * at + 1];
-  }
-}
-
-void requireCells(std::size_t cells, std::span<std::int16_t> mins, std::span<std::int16_t> maxs) {
-  if (mins.size() < cells || maxs.size() < cells) {
-    throw std::length_error("envelope levels: the arrays do not hold the cells");
   }
 }
 

@@ -18,6 +18,8 @@
 
 inline constexpr std::int64_t recordingHeaderLength = 326;
 inline constexpr std::int64_t sampleWidth = 2;
+// The channel count is a signed byte: no recording has more channels than this.
+inline constexpr int largestChannels = 127;
 
 struct RecordingHeader {
   std::int16_t channels;
