@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "convert/frame_time.h"
 #include "convert/output_name.h"
 
 namespace {
@@ -40,39 +41,9 @@ void requireChannels(int channels, std::span<const int> chosen) {
   }
 }
 
-std::string twoDigits(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < 2) {
-    digits.insert(digits.begin(), '0');
-  }
-  return digits;
-}
-
-// The digits that give each frame of `frequency` its own fraction of a second: at least 3.
-int fractionDigits(std::int32_t frequency) {
-  int digits = 3;
-  for (std::int64_t scale = 1000; scale < frequency; scale *= 10) {
-    ++digits;
-  }
-  return digits;
-}
-
-// The time of frame `frame`: H-MM-SS, and the fraction of a second after a "." unless none.
+// A time as names take it: H-MM-SS, and the fraction of a second unless a whole one.
 std::string timeOf(std::int64_t frame, std::int32_t frequency) {
-  const std::int64_t seconds = frame / frequency;
-  std::string time = std::to_string(seconds / 3600) + "-" + twoDigits(seconds / 60 % 60) + "-" +
-                     twoDigits(seconds % 60);
-  std::int64_t rest = frame % frequency;
-  if (rest != 0) {
-    // Long division, digit by digit: rest x 10 stays below 2^35.
-    time += '.';
-    for (int digit = fractionDigits(frequency); digit > 0; --digit) {
-      rest *= 10;
-      time += static_cast<char>('0' + rest / frequency);
-      rest %= frequency;
-    }
-  }
-  return time;
+  return formatFrameTime(frameTime(frame, frequency), '-', false);
 }
 
 std::string stretchPart(std::int32_t frequency, const CutChoice& cut) {

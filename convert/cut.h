@@ -53,11 +53,10 @@ std::size_t cutFrames(std::span<const char> frames, int channels, std::span<cons
 // the program names them, outputName(that name, format).
 //
 // START and END are the times of the stretch's first frame and of its end (the frame after its
-// last), frame f at f / frequency seconds: H-MM-SS (hours as many digits as they need), then,
-// unless the time is a whole second, a "." and its fraction, rounded down, in as many digits as
-// the frequency needs for every frame to have its own time (3, milliseconds, up to 1000 Hz;
-// 4 up to 10 kHz; ...): "rec_0-10-00_0-10-05.sig", "rec_0-00-00_0-00-00.250.sig". Without a
-// positive frequency, "_framesFIRST-END" with frame numbers from 0: "rec_frames0-5000.sig".
+// last), as convert/frame_time.h gives them, with "-" between hours, minutes and seconds and
+// the fraction only when the time is not a whole second: "rec_0-10-00_0-10-05.sig",
+// "rec_0-00-00_0-00-00.250.sig". Without a positive frequency, "_framesFIRST-END" with frame
+// numbers from 0: "rec_frames0-5000.sig".
 // LIST is the chosen channels numbered from 1, in their order, joined by "-", with a run of
 // three or more that rise by one written "AtoB": "_ch2", "_ch3-1", "_ch1to4-9"; a LIST longer
 // than 64 characters is written as "_ch" then the count chosen, "of", the recording's:

@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion_check.h"
 #include "convert/envelope.h"
+#include "convert/frame_time.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
 #include "convert/text_format.h"
@@ -264,6 +266,81 @@ TEST(Names, OutputGoesBesideTheInputCutBeforeItsLastDot) {
     EXPECT_EQ(outputBaseName(c.input), c.base) << c.input;
     EXPECT_EQ(outputName(c.input, OutputFormat::wav), std::string(c.base) + ".wav") << c.input;
     EXPECT_EQ(outputName(c.input, OutputFormat::text), std::string(c.base) + ".txt") << c.input;
+  }
+}
+
+// ---- the time of a frame ------------------------------------------------------------------
+
+// Each expected time worked out by hand from the rule: frame / frequency seconds, rounded
+// down, with as many fraction digits as make every frame of a second its own (at least 3).
+TEST(FrameTime, IsTheFramesSecondsWithTheFrequencysFractionDigits) {
+  struct Case {
+    std::int32_t frequency;
+    std::int64_t frame;
+    const char* label;
+  };
+  constexpr std::int64_t large = std::int64_t{1} << 53;
+  constexpr std::int64_t larger = std::int64_t{1} << 62;
+  const Case cases[] = {
+      {1, 0, "0:00:00.000"},
+      {1, 1, "0:00:01.000"},
+      {1, large, "2501999792983:36:32.000"},
+      {1, larger, "1281023894007607:45:04.000"},
+      {3, 1, "0:00:00.333"},
+      {3, 2, "0:00:00.666"},
+      {3, 3, "0:00:01.000"},
+      {3, large, "833999930994:32:10.666"},
+      {250, 0, "0:00:00.000"},
+      {250, 1, "0:00:00.004"},
+      {250, 249, "0:00:00.996"},
+      {250, large, "10007999171:56:03.968"},
+      {300, 1, "0:00:00.003"},
+      {300, 299, "0:00:00.996"},
+      {300, large, "8339999309:56:43.306"},
+      {999, 1, "0:00:00.001"},
+      {999, 998, "0:00:00.998"},
+      {999, large, "2504504297:16:51.203"},
+      {1000, 1, "0:00:00.001"},
+      {1000, 999, "0:00:00.999"},
+      {1000, 3'600'000, "1:00:00.000"},
+      {1000, large, "2501999792:59:00.992"},
+      {1001, 0, "0:00:00.0000"},
+      {1001, 1, "0:00:00.0009"},
+      {1001, 1000, "0:00:00.9990"},
+      {1001, large, "2499500292:41:27.3046"},
+      {44'100, 1, "0:00:00.00002"},
+      {44'100, 44'099, "0:00:00.99997"},
+      {44'100, 44'100 * 3599, "0:59:59.00000"},
+      {44'100, large, "56734689:10:59.88643"},
+      {2'147'483'647, 0, "0:00:00.0000000000"},
+      {2'147'483'647, 1, "0:00:00.0000000004"},
+      {2'147'483'647, 2'147'483'646, "0:00:00.9999999995"},
+      {2'147'483'647, 2'147'483'647, "0:00:01.0000000000"},
+      {2'147'483'647, large, "1165:05:04.0019531250"},
+      {2'147'483'647, larger, "596523:14:09.0000000004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << " at " << c.frequency << " hz");
+    const FrameTime time = frameTime(c.frame, c.frequency);
+    EXPECT_EQ(formatFrameTime(time, ':', true), c.label);
+    // A name's form: "-" between the parts, and no fraction of a whole second.
+    std::string name = c.label;
+    std::replace(name.begin(), name.end(), ':', '-');
+    const std::size_t point = name.find('.');
+    if (name.find_first_not_of('0', point + 1) == std::string::npos) {
+      name.erase(point);
+    }
+    EXPECT_EQ(formatFrameTime(time, '-', false), name);
+  }
+}
+
+TEST(FrameTime, IsRefusedWithoutAFrameOrAFrequency) {
+  for (const auto& [frame, frequency] : {std::pair<std::int64_t, std::int32_t>{-1, 500},
+                                         {0, 0},
+                                         {5, -500},
+                                         {std::numeric_limits<std::int64_t>::min(), 1}}) {
+    EXPECT_THROW(frameTime(frame, frequency), std::invalid_argument)
+        << frame << " at " << frequency;
   }
 }
 
