@@ -23,7 +23,7 @@ std::string headerProblem(OutputFormat format, const RecordingHeader& header) {
   if (header.channels < 1) {
     return "channel count " + std::to_string(header.channels) + " is not a positive number";
   }
-  if (format == OutputFormat::text) {
+  if (format != OutputFormat::wav) {
     return {};
   }
   if (header.frequency < 1) {

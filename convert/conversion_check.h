@@ -35,7 +35,8 @@ struct ConversionCheck {
 std::string refusalBySize(OutputFormat format, std::string_view input, std::int64_t size);
 
 // The whole check: refusalBySize, then the header's fields (channels, and for WAV a positive
-// frequency and a byte rate that fits). `firstBytes` holds at least the recording's first
+// frequency and a byte rate that fits). A .sig output, a cut's own recording, needs what text
+// needs: a header and channels. `firstBytes` holds at least the recording's first
 // min(size, 326) bytes; none of them is read when the size refuses the recording.
 ConversionCheck checkConversion(OutputFormat format, std::string_view input, std::int64_t size,
                                 std::span<const char> firstBytes);

@@ -15,12 +15,14 @@
 
 #include "convert/text_format.h"
 
-// The text line ending of the platform the program runs on.
 #ifdef _WIN32
-inline constexpr std::string_view textLineEnd = crlfLineEnd;
+inline constexpr bool runsOnWindows = true;
 #else
-inline constexpr std::string_view textLineEnd = lfLineEnd;
+inline constexpr bool runsOnWindows = false;
 #endif
+
+// The text line ending of the platform the program runs on.
+inline constexpr std::string_view textLineEnd = lineEndFor(runsOnWindows);
 
 // Writes `line` and a line ending to standard output at once, so that whoever watches the
 // run sees each line as soon as it is printed; straight to the file descriptor rather than

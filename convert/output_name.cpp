@@ -1,7 +1,7 @@
 #include "convert/output_name.h"
 
 std::string_view extensionOf(OutputFormat format) {
-  return format == OutputFormat::text ? ".txt" : ".wav";
+  return infoOf(format).extension;
 }
 
 std::string outputBaseName(std::string_view input) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-enum class OutputFormat { wav, text };
+#include "convert/output_format.h"
 
-// ".wav" or ".txt".
+// ".wav", ".txt" or ".sig": the table's extension.
 std::string_view extensionOf(OutputFormat format);
 
 // The input path cut before its last "."; the whole path when it has none.

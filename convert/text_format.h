@@ -11,6 +11,12 @@
 inline constexpr std::string_view lfLineEnd = "\n";
 inline constexpr std::string_view crlfLineEnd = "\r\n";
 
+// The rule for which: Windows' CR LF on Windows, LF on every other platform. The program
+// takes the platform it runs on (files.h's textLineEnd); the page asks the browser's.
+constexpr std::string_view lineEndFor(bool windows) {
+  return windows ? crlfLineEnd : lfLineEnd;
+}
+
 // The most bytes formatTextFrames puts for `frames` frames of `channels` samples.
 std::int64_t textBound(std::int64_t frames, int channels, std::string_view lineEnd);
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -266,7 +268,34 @@ TEST(Names, OutputGoesBesideTheInputCutBeforeItsLastDot) {
     EXPECT_EQ(outputBaseName(c.input), c.base) << c.input;
     EXPECT_EQ(outputName(c.input, OutputFormat::wav), std::string(c.base) + ".wav") << c.input;
     EXPECT_EQ(outputName(c.input, OutputFormat::text), std::string(c.base) + ".txt") << c.input;
+    EXPECT_EQ(outputName(c.input, OutputFormat::sig), std::string(c.base) + ".sig") << c.input;
   }
+}
+
+// The page shows and names its outputs from this table, and passes formats by their codes.
+TEST(OutputFormats, EachHasItsCodeNameLabelAndExtension) {
+  struct Case {
+    int code;
+    OutputFormat format;
+    const char *name, *label, *extension;
+  };
+  const Case cases[] = {{0, OutputFormat::wav, "wav", "WAV", ".wav"},
+                        {1, OutputFormat::text, "text", "text", ".txt"},
+                        {2, OutputFormat::sig, "sig", ".sig", ".sig"}};
+  ASSERT_EQ(outputFormats.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const OutputFormatInfo& info = outputFormats[static_cast<std::size_t>(c.code)];
+    EXPECT_EQ(info.code, c.code);
+    EXPECT_EQ(info.format, c.format);
+    EXPECT_EQ(info.name, c.name);
+    EXPECT_EQ(info.label, c.label);
+    EXPECT_EQ(info.extension, c.extension);
+    EXPECT_EQ(formatOfCode(c.code), c.format);
+  }
+  EXPECT_EQ(formatOfCode(-1), std::nullopt);
+  EXPECT_EQ(formatOfCode(3), std::nullopt);
+  EXPECT_EQ(lineEndFor(true), "\r\n");
+  EXPECT_EQ(lineEndFor(false), "\n");
 }
 
 // ---- the time of a frame ------------------------------------------------------------------
