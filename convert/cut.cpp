@@ -80,20 +80,8 @@ std::string channelList(std::span<const int> chosen) {
   return list;
 }
 
-bool everyChannelInOrder(int channels, std::span<const int> chosen) {
-  if (chosen.size() != static_cast<std::size_t>(channels)) {
-    return false;
-  }
-  for (std::size_t at = 0; at < chosen.size(); ++at) {
-    if (chosen[at] != static_cast<int>(at)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::string channelPart(int channels, std::span<const int> chosen) {
-  if (everyChannelInOrder(channels, chosen)) {
+  if (holdsEveryChannelInOrder(channels, chosen)) {
     return {};
   }
   const std::string list = channelList(chosen);
@@ -104,6 +92,18 @@ std::string channelPart(int channels, std::span<const int> chosen) {
 }
 
 }  // namespace
+
+bool holdsEveryChannelInOrder(int channels, std::span<const int> chosen) {
+  if (chosen.size() != static_cast<std::size_t>(channels)) {
+    return false;
+  }
+  for (std::size_t at = 0; at < chosen.size(); ++at) {
+    if (chosen[at] != static_cast<int>(at)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 std::string cutRefusal(const RecordingHeader& header, std::int64_t frames, const CutChoice& cut) {
   if (cut.count < 1 || cut.first < 0 || cut.first > frames || cut.count > frames - cut.first) {

@@ -33,6 +33,10 @@ struct CutChoice {
 // Empty when it can be made.
 std::string cutRefusal(const RecordingHeader& header, std::int64_t frames, const CutChoice& cut);
 
+// Whether `chosen` is every one of a recording's `channels` channels in the recording's order:
+// then the cut's frames are the recording's, byte for byte, and its name has no channel list.
+bool holdsEveryChannelInOrder(int channels, std::span<const int> chosen);
+
 // The size in bytes of the cut recording: 326 + count x channels x 2. Throws std::length_error
 // for a size past 64 bits or more than 127 channels.
 std::int64_t cutSize(const CutChoice& cut);
