@@ -35,16 +35,22 @@ void printSize(std::string_view label, std::size_t size) {
   printLine(line);
 }
 
-// Refusals that the size alone decides come before anything is read.
+// The check decides, once; a recording that its size refuses has nothing read or loaded.
 void convertRecording(const InputFile& in, OutputFormat format, const std::string& baseName) {
-  if (const std::string refusal = refusalBySize(format, in.path(), in.size()); !refusal.empty()) {
-    throw NotConvertible(refusal);
+  const CheckedRecording recording = checkRecording(in, format);
+  if (recording.check.header) {
+    printLine(std::to_string(recording.size) + " bytes loaded in memory");
+    printLine(recording.check.announcement);
   }
-  const Recording recording = readRecording(in);
-  printLine(std::to_string(recording.size) + " bytes loaded in memory");
-  const std::int64_t processed = format == OutputFormat::text ? convertToText(recording, baseName)
-                                                              : convertToWav(recording, baseName);
-  printLine(std::to_string(processed) + " bytes processed");
+  if (!recording.check.converts()) {
+    throw NotConvertible(recording.check.refusal);
+  }
+  const Converted converted = format == OutputFormat::text ? convertToText(recording, baseName)
+                                                           : convertToWav(recording, baseName);
+  if (!converted.warning.empty()) {
+    printLine(converted.warning);
+  }
+  printLine(std::to_string(converted.processed) + " bytes processed");
 }
 
 // The one place where a failed conversion becomes a message and an exit status.

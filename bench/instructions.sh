@@ -30,10 +30,12 @@ fi
 cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j2 --target tracecvt siggen >/dev/null
 
-# Instructions executed inside writeTextFrames while converting a recording to text.
+# Instructions executed inside convertToText while converting a recording to text: the text
+# writer's reads, formatting and writes (revisions before the writer of convert/writer.h
+# ran them in writeTextFrames, which convertToText called too).
 text_instructions() {
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
-    --toggle-collect='writeTextFrames*' "$build/tracecvt" -t "$1" >/dev/null 2>&1
+    --toggle-collect='convertToText*' "$build/tracecvt" -t "$1" >/dev/null 2>&1
   sed -n 's/^totals: *//p' "$work/callgrind.out"
 }
 

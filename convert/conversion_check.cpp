@@ -49,15 +49,23 @@ std::string refusalBySize(OutputFormat format, std::string_view input, std::int6
 
 ConversionCheck checkConversion(OutputFormat format, std::string_view input, std::int64_t size,
                                 std::span<const char> firstBytes) {
+  return checkConversionReading(format, input, size, [&] {
+    if (firstBytes.size() < static_cast<std::size_t>(recordingHeaderLength)) {
+      throw std::logic_error("checkConversion: the recording's header was not given");
+    }
+    return firstBytes.first<recordingHeaderLength>();
+  });
+}
+
+ConversionCheck checkConversionReading(OutputFormat format, std::string_view input,
+                                       std::int64_t size,
+                                       const std::function<HeaderView()>& readHeader) {
   ConversionCheck check;
   check.refusal = refusalBySize(format, input, size);
   if (!check.converts()) {
     return check;
   }
-  if (firstBytes.size() < static_cast<std::size_t>(recordingHeaderLength)) {
-    throw std::logic_error("checkConversion: the recording's header was not given");
-  }
-  const RecordingHeader header = decodeHeader(firstBytes.first<recordingHeaderLength>());
+  const RecordingHeader header = decodeHeader(readHeader());
   check.header = header;
   check.announcement = headerAnnouncement(header);
   check.refusal = refusalOf(input, headerProblem(format, header));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -40,3 +41,9 @@ std::string refusalBySize(OutputFormat format, std::string_view input, std::int6
 // min(size, 326) bytes; none of them is read when the size refuses the recording.
 ConversionCheck checkConversion(OutputFormat format, std::string_view input, std::int64_t size,
                                 std::span<const char> firstBytes);
+
+// checkConversion for a driver that reads the header only once the size has not refused the
+// recording: `readHeader` is called then, and gives the recording's first 326 bytes.
+ConversionCheck checkConversionReading(OutputFormat format, std::string_view input,
+                                       std::int64_t size,
+                                       const std::function<HeaderView()>& readHeader);

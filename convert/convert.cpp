@@ -1,113 +1,70 @@
 #include "convert/convert.h"
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "convert/output_name.h"
-#include "convert/text_format.h"
-#include "convert/wav_format.h"
 
 namespace {
 
-struct PageAlignedDelete {
-  void operator()(char* block) const { ::operator delete[](block, std::align_val_t{4096}); }
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const InputFile& file) : file_(file) {}
+  void read(std::span<char> into, std::int64_t offset) override {
+    file_.readExactly(into.data(), into.size(), offset);
+  }
+
+ private:
+  const InputFile& file_;
 };
-using PageAlignedBlock = std::unique_ptr<char[], PageAlignedDelete>;
 
-PageAlignedBlock allocatePageAligned(std::size_t size) {
-  return PageAlignedBlock(static_cast<char*>(::operator new[](size, std::align_val_t{4096})));
-}
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(OutputFile& file) : file_(file) {}
+  void write(std::span<const char> bytes) override { file_.write(bytes.data(), bytes.size()); }
 
-// Checks the recording for `format` as every driver does, announcing its header once read;
-// returns the header of a recording that converts, and throws NotConvertible otherwise.
-RecordingHeader admit(OutputFormat format, const Recording& recording) {
-  const ConversionCheck check =
-      checkConversion(format, recording.file.path(), recording.size, recording.header);
-  if (!check.announcement.empty()) {
-    printLine(check.announcement);
+ private:
+  OutputFile& file_;
+};
+
+// The recording's output in `format`, as its check decided.
+Converted convert(const CheckedRecording& recording, OutputFormat format, std::string baseName) {
+  if (recording.format != format) {
+    throw std::logic_error("convert: the recording was checked for another format");
   }
-  if (!check.converts()) {
-    throw NotConvertible(check.refusal);
+  if (!recording.check.converts()) {
+    throw NotConvertible(recording.check.refusal);
   }
-  return *check.header;
+  const Writer writer({format, recording.size, recording.header, textLineEnd});
+  const std::string path = baseName.append(extensionOf(format));
+  writeOutputFile(path, [&](OutputFile& out) { writeConverted(out, recording.file, writer); });
+  return {recording.size, writer.warning(path)};
 }
 
 }  // namespace
 
-Recording readRecording(const InputFile& file) {
-  Recording recording{file, file.size(), {}};
-  file.readExactly(recording.header.data(), recording.header.size(), 0);
+CheckedRecording checkRecording(const InputFile& file, OutputFormat format) {
+  CheckedRecording recording{file, file.size(), format, {}, {}};
+  recording.check = checkConversionReading(format, file.path(), recording.size, [&] {
+    file.readExactly(recording.header.data(), recording.header.size(), 0);
+    return HeaderView(recording.header);
+  });
   return recording;
 }
 
-void writeHeadAndCopy(OutputFile& out, std::string_view head, const InputFile& in,
-                      std::int64_t offset, std::int64_t count, std::size_t blockSize) {
-  const auto largest = static_cast<std::int64_t>(std::max(blockSize, head.size() + 1));
-  const std::int64_t total = static_cast<std::int64_t>(head.size()) + count;
-  const auto size = static_cast<std::size_t>(std::min(total, largest));
-  const PageAlignedBlock block = allocatePageAligned(size);
-  std::memcpy(block.get(), head.data(), head.size());
-  std::size_t filled = head.size();
-  while (count > 0 || filled > 0) {
-    const auto piece =
-        static_cast<std::size_t>(std::min(count, static_cast<std::int64_t>(size - filled)));
-    in.readExactly(block.get() + filled, piece, offset);
-    offset += static_cast<std::int64_t>(piece);
-    count -= static_cast<std::int64_t>(piece);
-    out.write(block.get(), filled + piece);
-    filled = 0;
-  }
+void writeConverted(OutputFile& out, const InputFile& in, const Writer& writer,
+                    std::int64_t blockBytes) {
+  FileSource source(in);
+  FileSink sink(out);
+  runWriter(writer, source, sink, blockBytes);
 }
 
-void writeWav(OutputFile& out, const Recording& recording, const RecordingHeader& header,
-              std::size_t blockSize) {
-  const WavHeader head = makeWavHeader(recording.size, header);
-  writeHeadAndCopy(out, std::string_view(head.data(), head.size()), recording.file,
-                   recordingHeaderLength, recording.size - recordingHeaderLength, blockSize);
+Converted convertToWav(const CheckedRecording& recording, std::string baseName) {
+  return convert(recording, OutputFormat::wav, std::move(baseName));
 }
 
-void writeTextFrames(OutputFile& out, const InputFile& in, std::int64_t offset, std::int64_t frames,
-                     int channels, const TextBlocking& blocking) {
-  if (channels < 1 || frames < 1) {
-    return;
-  }
-  const std::int64_t frameBytes = channels * sampleWidth;
-  const std::int64_t framesPerBlock =
-      std::min(frames, std::max<std::int64_t>(1, blocking.inputBlockBytes / frameBytes));
-  // Left uninitialized, as every byte is written before it is read.
-  const std::unique_ptr<char[]> samples(
-      new char[static_cast<std::size_t>(framesPerBlock * frameBytes)]);
-  const std::unique_ptr<char[]> text(
-      new char[static_cast<std::size_t>(textBound(framesPerBlock, channels, textLineEnd))]);
-  for (std::int64_t first = 0; first < frames; first += framesPerBlock) {
-    const std::int64_t count = std::min(framesPerBlock, frames - first);
-    in.readExactly(samples.get(), static_cast<std::size_t>(count * frameBytes),
-                   offset + first * frameBytes);
-    out.write(text.get(),
-              formatTextFrames(text.get(), samples.get(), count, channels, textLineEnd));
-  }
-}
-
-std::int64_t convertToWav(const Recording& recording, std::string baseName) {
-  const RecordingHeader header = admit(OutputFormat::wav, recording);
-  writeOutputFile(baseName.append(extensionOf(OutputFormat::wav)),
-                  [&](OutputFile& out) { writeWav(out, recording, header); });
-  return recording.size;
-}
-
-std::int64_t convertToText(const Recording& recording, std::string baseName) {
-  const RecordingHeader header = admit(OutputFormat::text, recording);
-  const std::string path = baseName.append(extensionOf(OutputFormat::text));
-  writeOutputFile(path, [&](OutputFile& out) {
-    writeTextFrames(out, recording.file, recordingHeaderLength, wholeFrames(recording.size, header),
-                    header.channels);
-  });
-  if (const std::string warning = partialFrameWarning(path, recording.size, header);
-      !warning.empty()) {
-    printLine(warning);
-  }
-  return recording.size;
+Converted convertToText(const CheckedRecording& recording, std::string baseName) {
+  return convert(recording, OutputFormat::text, std::move(baseName));
 }

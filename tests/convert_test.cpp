@@ -89,13 +89,28 @@ class ConvertTest : public ::testing::Test {
       throw;
     }
   }
-  // Converts `recording`, from a file holding it, to baseName + ".wav" or ".txt"; what it
-  // prints is added to console().
+  // Converts `recording`, from a file holding it, to baseName + ".wav" or ".txt"; what the
+  // program prints of it (the header's announcement, a warning) is added to console(), and so
+  // is anything the library prints itself, which should be nothing.
   std::int64_t convert(const Bytes& recording, bool toText, const std::string& baseName) {
     const InputFile file = open(recording);
-    const Recording opened = readRecording(file);
-    return capturingConsole(
-        [&] { return toText ? convertToText(opened, baseName) : convertToWav(opened, baseName); });
+    return capturingConsole([&] {
+      const CheckedRecording checked = checkRecording(file, formatOf(toText));
+      printed(checked.check.announcement);
+      const Converted converted =
+          toText ? convertToText(checked, baseName) : convertToWav(checked, baseName);
+      printed(converted.warning);
+      return converted.processed;
+    });
+  }
+
+  static OutputFormat formatOf(bool toText) {
+    return toText ? OutputFormat::text : OutputFormat::wav;
+  }
+  void printed(const std::string& line) {
+    if (!line.empty()) {
+      console_ += line + "\n";
+    }
   }
 
   std::int64_t toWav(const Bytes& recording) { return convert(recording, false, base()); }
@@ -304,10 +319,10 @@ TEST_F(ConvertTest, RecordingTruncatedDuringTheConversionGivesNoOutput) {
       writeFile(output, "earlier output");
       const Bytes recording = makeRecording(12, 500, static_cast<int>(c.frames));
       const InputFile file = open(recording);
-      const Recording opened = readRecording(file);
+      const CheckedRecording checked = checkRecording(file, formatOf(toText));
       fs::resize_file(inputs_ / "rec.sig", static_cast<std::uintmax_t>(c.truncatedTo));
       try {
-        toText ? convertToText(opened, base()) : convertToWav(opened, base());
+        toText ? convertToText(checked, base()) : convertToWav(checked, base());
         ADD_FAILURE() << "no error";
       } catch (const ReadError& error) {
         EXPECT_STREQ(error.what(), "unable to read file");
@@ -326,10 +341,11 @@ TEST_F(ConvertTest, RecordingGrowingDuringTheConversionIsConvertedAsMeasured) {
     SCOPED_TRACE(testing::Message() << frames << " frames");
     const Bytes recording = makeRecording(2, 500, frames);
     const InputFile file = open(recording);
-    const Recording opened = readRecording(file);
+    const CheckedRecording forWav = checkRecording(file, OutputFormat::wav);
+    const CheckedRecording forText = checkRecording(file, OutputFormat::text);
     std::ofstream(inputs_ / "rec.sig", std::ios::binary | std::ios::app) << Bytes(4096, '\x7F');
-    EXPECT_EQ(convertToWav(opened, base()), sizeOf(recording));
-    EXPECT_EQ(convertToText(opened, base()), sizeOf(recording));
+    EXPECT_EQ(convertToWav(forWav, base()).processed, sizeOf(recording));
+    EXPECT_EQ(convertToText(forText, base()).processed, sizeOf(recording));
     EXPECT_TRUE(readFile(base() + ".wav") == expectedWav(recording));
     EXPECT_TRUE(readFile(base() + ".txt") == expectedText(recording));
   }

@@ -1,7 +1,7 @@
-// Coverage-guided fuzzing of the checks, both writers and the preview envelope, with arbitrary
-// bytes as the recording. Each input is written to a file and streamed from it into an output
-// file, as the program does, in blocks whose sizes the input chooses through header bytes that
-// no output depends on (bytes 6 and 7), so that small recordings cross many block boundaries.
+// Coverage-guided fuzzing of the checks, the writer's outputs and the preview envelope, with
+// arbitrary bytes as the recording. Each input is written to a file and streamed from it into an
+// output file, as the program does, in blocks whose sizes the input chooses through header bytes
+// that no output depends on (bytes 6 and 7), so that small recordings cross many block boundaries.
 // For every input it checks, against values worked out from the file layouts
 // (tests/support/recordings.h), whether each format accepts the recording, and that an accepted
 // recording gives exactly the expected WAV bytes and the expected text, with no file left behind
@@ -10,7 +10,9 @@
 // pieces and an order that bytes 11 to 14 choose hold every bucket's extremes, part way and at
 // the end, and draw the view and give the exact range that bytes 15 to 19 choose as a plain loop
 // over the frames does; and that the cut of the stretch and channels that bytes 20 to 24 choose
-// is the one made by hand, whose WAV and text, made as the page makes them, are the program's.
+// is the one made by hand, whose WAV and text, made as the page makes them, are the program's,
+// and whose WAV, text and .sig the writer streams from the recording's file, in blocks that
+// byte 25 chooses, as made by hand.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,7 @@
 #include "convert/recording.h"
 #include "convert/text_format.h"
 #include "convert/wav_format.h"
+#include "convert/writer.h"
 #include "tests/support/recordings.h"
 
 namespace fs = std::filesystem;
@@ -81,16 +84,20 @@ std::string writeOutput(const char* extension, const std::function<void(OutputFi
   return bytes;
 }
 
-bool converts(OutputFormat format, const Recording& recording) {
-  return checkConversion(format, "in.sig", recording.size, recording.header).converts();
+bool converts(OutputFormat format, const InputFile& file) {
+  return checkRecording(file, format).check.converts();
+}
+
+HeaderView headerOf(const layouts::Bytes& data) {
+  return HeaderView(data.data(), headerLength);
 }
 
 // The WAV the file layer writes of an accepted recording, checked; none when refused.
-std::optional<std::string> checkWav(const Recording& recording, const layouts::Bytes& data) {
+std::optional<std::string> checkWav(const InputFile& file, const layouts::Bytes& data) {
   const int channels = layouts::channelsOf(data);
   const std::int64_t frequency = layouts::frequencyOf(data);
-  const std::int64_t size = recording.size;
-  const bool accepted = converts(OutputFormat::wav, recording);
+  const std::int64_t size = file.size();
+  const bool accepted = converts(OutputFormat::wav, file);
   const bool shouldAccept = size <= wavLimit && channels >= 1 && frequency >= 1 &&
                             channels * frequency * 2 <= 0xFFFFFFFFLL;
   require(accepted == shouldAccept, "WAV accepts exactly the convertible recordings");
@@ -99,31 +106,28 @@ std::optional<std::string> checkWav(const Recording& recording, const layouts::B
   }
   // Mostly the program's own block size; a quarter of the byte values give small blocks.
   const auto blockByte = static_cast<unsigned char>(data[6]);
-  const std::size_t blockSize = blockByte >= 192 ? 45 + (blockByte - 192) * 13u : copyBlockSize;
-  const std::string wav = writeOutput(".wav", [&](OutputFile& out) {
-    writeWav(out, recording, decodeHeader(recording.header), blockSize);
-  });
+  const std::int64_t blockBytes = blockByte >= 192 ? 45 + (blockByte - 192) * 13 : streamBlockBytes;
+  const Writer writer({OutputFormat::wav, size, headerOf(data)});
+  const std::string wav =
+      writeOutput(".wav", [&](OutputFile& out) { writeConverted(out, file, writer, blockBytes); });
   require(wav == layouts::expectedWav(data), "WAV is its header and the sample area");
   return wav;
 }
 
 // The text the file layer writes of an accepted recording, checked; none when refused.
-std::optional<std::string> checkText(const Recording& recording, const layouts::Bytes& data) {
-  const bool accepted = converts(OutputFormat::text, recording);
+std::optional<std::string> checkText(const InputFile& file, const layouts::Bytes& data) {
+  const bool accepted = converts(OutputFormat::text, file);
   const int channels = layouts::channelsOf(data);
   require(accepted == (channels >= 1), "text accepts exactly the recordings with channels");
   if (!accepted) {
     return std::nullopt;
   }
-  const std::int64_t frames = (recording.size - headerLength) / (2 * channels);
   // Small blocks for a quarter of the byte values.
-  TextBlocking blocking;
-  if (const auto blockByte = static_cast<unsigned char>(data[7]); blockByte >= 192) {
-    blocking.inputBlockBytes = 1 + (blockByte - 192) * 5;
-  }
-  const std::string text = writeOutput(".txt", [&](OutputFile& out) {
-    writeTextFrames(out, recording.file, headerLength, frames, channels, blocking);
-  });
+  const auto blockByte = static_cast<unsigned char>(data[7]);
+  const std::int64_t blockBytes = blockByte >= 192 ? 1 + (blockByte - 192) * 5 : streamBlockBytes;
+  const Writer writer({OutputFormat::text, file.size(), headerOf(data), textLineEnd});
+  const std::string text =
+      writeOutput(".txt", [&](OutputFile& out) { writeConverted(out, file, writer, blockBytes); });
   require(text == layouts::expectedText(data, textLineEnd),
           "text holds every whole frame's samples");
   return text;
@@ -335,9 +339,35 @@ void checkLevels(const layouts::Bytes& data) {
   }
 }
 
+// The writer's outputs of the cut `cut` of the recording `input`, fed from its file in blocks
+// that byte 25 chooses, are the cut recording made by hand, and its WAV (`wav`, none when WAV
+// refuses it) and `text`.
+void checkCutWriters(const InputFile& input, const layouts::Bytes& data, const CutChoice& cut,
+                     const layouts::Bytes& recording, const std::string& text,
+                     const std::optional<std::string>& wav) {
+  const std::int64_t blockBytes = 1 + byteOf(data, 25) * 3;
+  const std::optional<std::string> expected[] = {wav, text, recording};
+  for (const OutputFormat format : {OutputFormat::wav, OutputFormat::text, OutputFormat::sig}) {
+    const std::optional<std::string>& output = expected[static_cast<std::size_t>(format)];
+    std::optional<Writer> writer;
+    try {
+      writer.emplace(WriterSpec{format, input.size(), headerOf(data), textLineEnd, cut});
+    } catch (const std::invalid_argument&) {
+      require(!output, "the writer refuses only the cut's WAV that the check refuses");
+      continue;
+    }
+    require(output.has_value(), "the writer makes the cut's outputs that the check accepts");
+    require(writeOutput(std::string(infoOf(format).extension).c_str(),
+                        [&](OutputFile& out) {
+                          writeConverted(out, input, *writer, blockBytes);
+                        }) == *output,
+            "the writer's output of the cut is the one made by hand");
+  }
+}
+
 // The cut of frames and channels that bytes 20 to 24 choose: the one made by hand, and what the
 // page makes of its WAV and text is what the file layer writes of it as a recording.
-void checkCut(const layouts::Bytes& data) {
+void checkCut(const InputFile& input, const layouts::Bytes& data) {
   const int channels = layouts::channelsOf(data);
   const std::int64_t frameBytes = 2 * std::max(channels, 1);
   const std::int64_t frames = (static_cast<std::int64_t>(data.size()) - headerLength) / frameBytes;
@@ -383,9 +413,8 @@ void checkCut(const layouts::Bytes& data) {
   {
     const std::optional<InputFile> file = InputFile::open(path.c_str());
     require(file.has_value(), "the cut opens");
-    const Recording written = readRecording(*file);
     const RecordingHeader decoded = decodeHeader(header);
-    const std::optional<std::string> wav = checkWav(written, recording);
+    const std::optional<std::string> wav = checkWav(*file, recording);
     require(wav.has_value() ==
                 checkConversion(OutputFormat::wav, "cut.sig", cutSize(cut), header).converts(),
             "the cut's WAV check is the recording's");
@@ -394,13 +423,14 @@ void checkCut(const layouts::Bytes& data) {
       require(*wav == std::string(wavHeader.begin(), wavHeader.end()) + samples,
               "the page's WAV of the cut is the program's");
     }
-    const std::optional<std::string> text = checkText(written, recording);
+    const std::optional<std::string> text = checkText(*file, recording);
     require(text.has_value(), "the cut converts to text");
     std::string pageText(static_cast<std::size_t>(textBound(count, decoded.channels, textLineEnd)),
                          '?');
     pageText.resize(
         formatTextFrames(pageText.data(), samples.data(), count, decoded.channels, textLineEnd));
     require(*text == pageText, "the page's text of the cut is the program's");
+    checkCutWriters(input, data, cut, recording, *text, wav);
   }
   fs::remove(path);
 }
@@ -431,10 +461,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::optional<InputFile> file = InputFile::open(input.c_str());
   require(file.has_value(), "the recording opens");
   require(file->size() == length, "the recording's size");
-  const Recording recording = readRecording(*file);
-  checkWav(recording, data);
-  checkText(recording, data);
-  checkCut(data);
+  checkWav(*file, data);
+  checkText(*file, data);
+  checkCut(*file, data);
   require(std::distance(fs::directory_iterator(workDirectory()), fs::directory_iterator()) == 1,
           "nothing is left beside the recording");
   return 0;
