@@ -5,7 +5,9 @@
 // 1 the input cannot be opened or read, 2 the input is not a convertible recording,
 // 3 the output cannot be written, 4 not enough memory for the conversion's buffers.
 // Every message goes to standard output, one line each.
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -35,6 +37,40 @@ void printSize(std::string_view label, std::size_t size) {
   printLine(line);
 }
 
+// An interrupted or terminated run removes the output file it is writing, if any, and ends
+// with the shell's status for a run ended by a signal: so a run stopped at any moment leaves
+// either no new output or a complete one.
+extern "C" void endInterruptedRun(int signalNumber) {
+  removePendingOutput();
+  std::_Exit(128 + signalNumber);
+}
+
+// From the conversion's output on, until the process ends. A signal the caller ignores (nohup,
+// a background job) stays ignored. Past a file size limit, a write fails, and is reported,
+// instead of the signal killing the run and leaving its temporary file behind.
+void handleInterruptions() {
+  using Handler = void (*)(int);
+  struct Handled {
+    int number;
+    Handler handler;
+  };
+  static const Handled signals[] = {
+      {SIGINT, endInterruptedRun},
+      {SIGTERM, endInterruptedRun},
+#ifdef SIGHUP
+      {SIGHUP, endInterruptedRun},
+#endif
+#ifdef SIGXFSZ
+      {SIGXFSZ, SIG_IGN},
+#endif
+  };
+  for (const Handled& signal : signals) {
+    if (std::signal(signal.number, signal.handler) == SIG_IGN) {
+      std::signal(signal.number, SIG_IGN);
+    }
+  }
+}
+
 // The check decides, once; a recording that its size refuses has nothing read or loaded.
 void convertRecording(const InputFile& in, OutputFormat format, const std::string& baseName) {
   const CheckedRecording recording = checkRecording(in, format);
@@ -45,6 +81,7 @@ void convertRecording(const InputFile& in, OutputFormat format, const std::strin
   if (!recording.check.converts()) {
     throw NotConvertible(recording.check.refusal);
   }
+  handleInterruptions();
   const Converted converted = format == OutputFormat::text ? convertToText(recording, baseName)
                                                            : convertToWav(recording, baseName);
   if (!converted.warning.empty()) {

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -214,50 +212,9 @@ std::string temporaryPathBeside(const std::string& target) {
   return (directory / (".tracecvt-" + randomHex() + ".tmp")).string();
 }
 
-// The temporary file being written, for the signal handler; null when there is none.
+// The temporary file being written, for removePendingOutput; null when there is none.
 std::atomic<const char*> pendingTemporary{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
-
-extern "C" void removePendingAndExit(int signalNumber) {
-  if (const char* path = pendingTemporary.load()) {
-    removeFile(path);
-  }
-  // The shell's convention for a run ended by a signal.
-  std::_Exit(128 + signalNumber);
-}
-
-// From the first output on, until the process ends, an interrupted or terminated run removes
-// the pending temporary file, if any, before it exits with status 128 + the signal number;
-// so a run stopped at any moment leaves either no new output or a complete one. A signal
-// the caller ignores (nohup, a background job) stays ignored. Past a file size limit, a
-// write fails (and is reported) instead of killing the run.
-void handleInterruptions() {
-  static bool handled = false;
-  if (handled) {
-    return;
-  }
-  handled = true;
-  using Handler = void (*)(int);
-  struct Handled {
-    int number;
-    Handler handler;
-  };
-  static const Handled signals[] = {
-      {SIGINT, removePendingAndExit},
-      {SIGTERM, removePendingAndExit},
-#ifdef SIGHUP
-      {SIGHUP, removePendingAndExit},
-#endif
-#ifdef SIGXFSZ
-      {SIGXFSZ, SIG_IGN},
-#endif
-  };
-  for (const Handled& signal : signals) {
-    if (std::signal(signal.number, signal.handler) == SIG_IGN) {
-      std::signal(signal.number, SIG_IGN);
-    }
-  }
-}
 
 // Creates a temporary file beside `path`, registered for removal on a signal before it
 // exists, so that no moment is left where an interruption would leave it behind.
@@ -358,8 +315,13 @@ void printLine(std::string_view line) {
   writeAll(standardOutput, whole.data(), whole.size());
 }
 
+void removePendingOutput() noexcept {
+  if (const char* path = pendingTemporary.load()) {
+    removeFile(path);
+  }
+}
+
 void writeOutputFile(const std::string& path, const std::function<void(OutputFile&)>& write) {
-  handleInterruptions();
   std::string temporary;
   int handle = createTemporary(path, temporary);
   try {

@@ -95,8 +95,12 @@ class OutputFile {
 // Creates `path` with the bytes that `write` puts in the file it is given. They go to a
 // temporary file created beside `path` (never through a file or link already there), which
 // is renamed over `path` only once it is complete and closed, keeping the permissions of the
-// file it replaces. On any failure, or when the run is interrupted (SIGINT, SIGTERM, SIGHUP:
-// the process then ends with status 128 + the signal number), the temporary file is removed
-// and `path` is left as it was; failures throw UnwritableOutput, and anything `write` throws
-// passes through.
+// file it replaces. On any failure the temporary file is removed and `path` is left as it
+// was; failures throw UnwritableOutput, and anything `write` throws passes through.
 void writeOutputFile(const std::string& path, const std::function<void(OutputFile&)>& write);
+
+// Removes the temporary file that writeOutputFile is writing, if any, leaving `path` as it
+// was: what a program's handler of an interrupting signal does before it ends the process. The
+// file is registered before it is created, so that no moment is left where it would be missed.
+// Async-signal-safe.
+void removePendingOutput() noexcept;
