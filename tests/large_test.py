@@ -19,7 +19,7 @@ import sys
 
 from support import skips
 from support.layouts import (HEADER_LENGTH, LARGEST_WAV_RECORDING, WAV_HEADER_LENGTH,
-                             make_header)
+                             make_header, wav_header)
 from support.program import (GIB, MIB, TRACECVT, TracecvtTestCase, console,
                              conversion_console, limits, linux_only, main)
 
@@ -95,9 +95,8 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertEqual(result.returncode, 0)
         self.report_memory("WAV, 2 GiB", peak, size)
         self.assertEqual(os.path.getsize(self.path("big.wav")), WAV_HEADER_LENGTH + area)
-        self.assertEqual(self.head("big.wav", WAV_HEADER_LENGTH + 4), struct.pack(
-            "<4sI4s4sIHHIIHH4sI2h", b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1, 2, 500,
-            2000, 4, 12, b"data", area, *first))
+        self.assertEqual(self.head("big.wav", WAV_HEADER_LENGTH + 4),
+                         wav_header(size, 2, 500) + struct.pack("<2h", *first))
         self.assertEqual(self.tail("big.wav", 8), struct.pack("<4h", 0, 0, *last))
         os.remove(self.path("big.wav"))
 
@@ -129,9 +128,8 @@ class LargeRecordingTest(TracecvtTestCase):
         self.assertEqual(result.returncode, 0)
         self.report_memory("WAV, largest", peak, size)
         self.assertEqual(os.path.getsize(self.path("big.wav")), WAV_HEADER_LENGTH + area)
-        self.assertEqual(self.head("big.wav", WAV_HEADER_LENGTH + 2), struct.pack(
-            "<4sI4s4sIHHIIHH4sIh", b"RIFF", 0xFFFFFFFF, b"WAVE", b"fmt ", 16, 1, 1, 500,
-            1000, 2, 12, b"data", area, -5))
+        self.assertEqual(self.head("big.wav", WAV_HEADER_LENGTH + 2),
+                         wav_header(size, 1, 500) + struct.pack("<h", -5))
         self.assertEqual(self.tail("big.wav", 4), b"\x00\x01\x80\x7f")
 
     @linux_only

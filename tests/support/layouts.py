@@ -60,16 +60,20 @@ def header_fields(recording):
 
 # ---- outputs ---------------------------------------------------------------------------------
 
-def expected_wav(recording):
-    """The WAV file that `recording` converts to."""
-    channels, frequency = header_fields(recording)
-    size = len(recording)
+def wav_header(size, channels, frequency):
+    """The 44-byte WAV header of a recording of `size` bytes with these header fields."""
     header = struct.pack(
         "<4sI4s4sIHHIIHH4sI",
         b"RIFF", size - 290, b"WAVE", b"fmt ", 16, 1, channels, frequency,
         channels * frequency * 2, channels * 2, 12, b"data", size - HEADER_LENGTH)
     assert len(header) == WAV_HEADER_LENGTH
-    return header + recording[HEADER_LENGTH:]
+    return header
+
+
+def expected_wav(recording):
+    """The WAV file that `recording` converts to."""
+    channels, frequency = header_fields(recording)
+    return wav_header(len(recording), channels, frequency) + recording[HEADER_LENGTH:]
 
 
 def expected_text(recording, newline="\n"):
