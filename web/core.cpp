@@ -4,22 +4,26 @@
 // code.
 //
 // Sizes and frame counts are doubles, exact up to 2^53, so that JavaScript passes them as
-// plain numbers; one that is not a whole number is rounded toward 0. A format is 0 for WAV, 1
-// for text; a line ending 0 for LF, 1 for CR LF. A header is a buffer of 326 bytes holding the
+// plain numbers; one that is not a whole number is rounded toward 0. A format is a code of the
+// library's table (tc_format_*): 0 for WAV, 1 for text, 2 for a cut's .sig (the exports older
+// than the writer take any code but 0 as text); a line ending 0 for LF, 1 for CR LF. A header
+// is a buffer of 326 bytes holding the
 // recording's first min(size, 326) bytes. Strings are returned in a buffer that the next call
 // replaces. Arrays are pointers into the WebAssembly memory, with their lengths where the
 // library checks them: every array must hold what its length says.
 //
-// The exports of the envelope levels and the cut report arguments they refuse by what they
-// return (each says what), and then tc_error() gives the library's reason; they never write
-// outside the arrays they are given.
+// The exports of the envelope levels, the cut and the writer report arguments they refuse by
+// what they return (each says what), and then tc_error() gives the library's reason; they
+// never write outside the arrays they are given.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,10 +32,12 @@
 #include "convert/cut.h"
 #include "convert/envelope.h"
 #include "convert/envelope_levels.h"
+#include "convert/output_format.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
 #include "convert/text_format.h"
 #include "convert/wav_format.h"
+#include "convert/writer.h"
 
 namespace {
 
@@ -398,6 +404,144 @@ EMSCRIPTEN_KEEPALIVE const char* tc_cut_name(const char* name, const char* heade
     return cutName(name, decoded.frequency, decoded.channels,
                    {whole(first), whole(count), chosenAt(chosen, n)});
   }));
+}
+
+// ---- the writer (convert/writer.h) ---------------------------------------------------------
+//
+// One output of a recording or of a cut of it, written block by block as the program writes
+// it: the page writes the tc_writer_header bytes, then reads the recording from byte
+// tc_writer_source_first on, tc_writer_source_bytes bytes in blocks of tc_writer_block_bytes,
+// and writes each block itself when tc_writer_passes_through, else what tc_writer_put puts of
+// it; once written, it shows tc_writer_warning. A handle is the pointer tc_writer_open
+// returns, valid until tc_writer_free.
+
+// A writer of the output `format` (0 WAV, 1 text, 2 .sig) of a recording of `size` bytes whose
+// header is `header`: of the whole recording when n is 0 (WAV or text; `chosen` may be null),
+// else of the cut of frames [first, first + count) and the n channels `chosen` (an Int32Array
+// of channel indices from 0, in the cut's order; the writer keeps what it needs of it). Text
+// lines end with CR LF when `windows` is 1, LF when 0 (tc_line_end_crlf). Returns a handle, or
+// 0 when the output does not pass its check (tc_check's, or tc_cut_check's then tc_check's of
+// the cut), the format is unknown or n is negative; tc_error says why.
+EMSCRIPTEN_KEEPALIVE Writer* tc_writer_open(int format, double size, const char* header,
+                                            double first, double count, const int* chosen, int n,
+                                            int windows) {
+  return orFailed<Writer*>(nullptr, [&] {
+    const std::optional<OutputFormat> output = formatOfCode(format);
+    if (!output) {
+      throw std::invalid_argument("writer: no output format " + std::to_string(format));
+    }
+    if (n < 0) {
+      throw std::invalid_argument("writer: " + std::to_string(n) + " channels chosen");
+    }
+    std::optional<CutChoice> cut;
+    if (n > 0) {
+      cut = CutChoice{whole(first), whole(count), chosenAt(chosen, n)};
+    }
+    return new Writer({*output, whole(size), headerAt(header), lineEndFor(windows != 0), cut});
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_writer_free(Writer* writer) {
+  delete writer;
+}
+
+// The bytes that go out before the first block's: 44 for WAV, none for text, the cut's 326 for
+// .sig. The pointer stays valid until the handle is freed.
+EMSCRIPTEN_KEEPALIVE int tc_writer_header_length(const Writer* writer) {
+  return static_cast<int>(writer->header().size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_writer_header(const Writer* writer) {
+  return writer->header().data();
+}
+
+// The bytes of the recording file to feed, from its byte tc_writer_source_first on: for WAV of
+// a whole recording bytes 326 to the end, for its text its whole frames, for a cut its frames.
+EMSCRIPTEN_KEEPALIVE double tc_writer_source_first(const Writer* writer) {
+  return static_cast<double>(writer->source().first);
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_writer_source_bytes(const Writer* writer) {
+  return static_cast<double>(writer->source().bytes);
+}
+
+// A block size for feeding: the whole frames of `preferred` bytes, at least one frame. Every
+// block but the last of the source holds that many bytes.
+EMSCRIPTEN_KEEPALIVE double tc_writer_block_bytes(const Writer* writer, double preferred) {
+  return static_cast<double>(writer->blockBytes(whole(preferred)));
+}
+
+// 1 when the output of each block is the block itself, byte for byte: the page may then write
+// the file's bytes without tc_writer_put. 0 otherwise.
+EMSCRIPTEN_KEEPALIVE int tc_writer_passes_through(const Writer* writer) {
+  return writer->passesThrough() ? 1 : 0;
+}
+
+// The room tc_writer_put needs for a block of `bytes` bytes (at least its output's bytes); -1 for
+// a negative block or one past any recording's size.
+EMSCRIPTEN_KEEPALIVE double tc_writer_bound(const Writer* writer, double bytes) {
+  return orFailed(-1.0, [&] { return static_cast<double>(writer->bound(whole(bytes))); });
+}
+
+// Puts the output of the block of `inBytes` bytes at `in` (the next block of the source) at
+// `out`, which holds `outBytes` bytes, at least tc_writer_bound(inBytes). Returns the bytes put;
+// -1, writing nothing, when `out` is too small.
+EMSCRIPTEN_KEEPALIVE double tc_writer_put(const Writer* writer, char* out, double outBytes,
+                                          const char* in, double inBytes) {
+  return orFailed(-1.0, [&] {
+    const std::span<char> room(out, byteCount(outBytes));
+    const std::span<const char> put = writer->put({in, byteCount(inBytes)}, room);
+    // Passed through: the output is the block itself, which may lie anywhere.
+    if (put.data() != room.data()) {
+      if (put.size() > room.size()) {
+        throw std::length_error("writer: the output does not hold the block");
+      }
+      std::memmove(room.data(), put.data(), put.size());
+    }
+    return static_cast<double>(put.size());
+  });
+}
+
+// What to warn of once the output is written under the name `outputName`: the partial frame
+// the text of a whole recording leaves out, or "".
+EMSCRIPTEN_KEEPALIVE const char* tc_writer_warning(const Writer* writer, const char* outputName) {
+  return returned(writer->warning(outputName));
+}
+
+// ---- the library's tables and rules ------------------------------------------------------
+
+// The output formats, by code from 0 to tc_format_count() - 1: the name ("wav", "text", "sig"),
+// the label shown ("WAV", "text", ".sig") and the extension (".wav", ".txt", ".sig"); "" for a
+// code outside the table.
+EMSCRIPTEN_KEEPALIVE int tc_format_count() {
+  return static_cast<int>(outputFormats.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_format_name(int code) {
+  const std::optional<OutputFormat> format = formatOfCode(code);
+  return returned(format ? std::string(infoOf(*format).name) : std::string());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_format_label(int code) {
+  const std::optional<OutputFormat> format = formatOfCode(code);
+  return returned(format ? std::string(infoOf(*format).label) : std::string());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tc_format_extension(int code) {
+  const std::optional<OutputFormat> format = formatOfCode(code);
+  return returned(format ? std::string(infoOf(*format).extension) : std::string());
+}
+
+// The bytes of one frame of a recording whose header is `header`: 2 x its channels, 0 for a
+// header without channels.
+EMSCRIPTEN_KEEPALIVE int tc_frame_bytes(const char* header) {
+  return static_cast<int>(frameBytes(decodeHeader(headerAt(header))));
+}
+
+// 1 when text on Windows (`windows` 1) ends its lines with CR LF, 0 when with LF: the program's
+// rule, for the page to ask with the browser's platform.
+EMSCRIPTEN_KEEPALIVE int tc_line_end_crlf(int windows) {
+  return lineEndFor(windows != 0) == crlfLineEnd ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {
