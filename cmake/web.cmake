@@ -7,6 +7,8 @@ if(TRACECVT_WEB)
   file(GLOB tracecvt_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
   set(format_headers ${format_sources})
   list(TRANSFORM format_headers REPLACE "[.]cpp$" ".h")
+  # The headers without a source of their own.
+  list(APPEND format_headers convert/output_format.h)
   list(APPEND tracecvt_web_sources ${format_sources} ${format_headers} convert/format_sources
        examples/sample.sig
        tools/build-web.sh)
