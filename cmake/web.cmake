@@ -4,7 +4,8 @@
 # Off by default: Emscripten is several hundred MB that the program's build does not need.
 option(TRACECVT_WEB "Build the web page and install it in share/tracecvt/web" OFF)
 if(TRACECVT_WEB)
-  file(GLOB tracecvt_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
+  file(GLOB_RECURSE tracecvt_web_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
+  list(FILTER tracecvt_web_sources EXCLUDE REGEX "/node_modules/")
   set(format_headers ${format_sources})
   list(TRANSFORM format_headers REPLACE "[.]cpp$" ".h")
   # The headers without a source of their own.

@@ -1,6 +1,7 @@
 // The outputs the library writes, in one table that the program and the page both read: each
-// format's code (the number the page passes for it), its name, the label it is shown under and
-// the extension of its files.
+// format's code (the number the page passes for it), its name, the label it is shown under, the
+// extension of its files, and whether the program converts a recording to it (a .sig is only
+// ever a cut's).
 #pragma once
 
 #include <array>
@@ -21,13 +22,14 @@ struct OutputFormatInfo {
   std::string_view name;
   std::string_view label;
   std::string_view extension;
+  bool programConverts;
 };
 
 // In the order of their codes.
 inline constexpr std::array<OutputFormatInfo, 3> outputFormats = {{
-    {OutputFormat::wav, 0, "wav", "WAV", ".wav"},
-    {OutputFormat::text, 1, "text", "text", ".txt"},
-    {OutputFormat::sig, 2, "sig", ".sig", ".sig"},
+    {OutputFormat::wav, 0, "wav", "WAV", ".wav", true},
+    {OutputFormat::text, 1, "text", "text", ".txt", true},
+    {OutputFormat::sig, 2, "sig", ".sig", ".sig", false},
 }};
 
 constexpr const OutputFormatInfo& infoOf(OutputFormat format) {

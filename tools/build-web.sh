@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # build-web.sh: builds the web page, build-web/index.html: one file holding the page, its
-# worker and the converter compiled to WebAssembly. Installs Emscripten (tools/web-packages)
-# where it is missing. The page works opened straight from disk or from any web server.
+# worker and the converter compiled to WebAssembly. Installs Emscripten and Node.js
+# (tools/web-packages) where they are missing, and esbuild, which bundles the page's modules,
+# from web/package-lock.json. The page works opened straight from disk or from any web server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${TRACECVT_WEB_OUT:-build-web}
 
-if ! command -v em++ >/dev/null || ! [ -d /usr/share/nodejs/acorn ]; then
+if ! command -v em++ >/dev/null || ! [ -d /usr/share/nodejs/acorn ] || ! command -v npm >/dev/null; then
   bash tools/install-packages.sh tools/web-packages
+fi
+if ! [ -x web/node_modules/.bin/esbuild ]; then
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
 fi
 # The JavaScript optimizer needs acorn, which Debian installs for its own Node only.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
@@ -31,5 +35,10 @@ em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 
   -sEXPORTED_FUNCTIONS="$exported" \
   -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
   -o "$out/core.js"
-python3 web/assemble.py web "$out/core.js" "$version" examples/sample.sig "$out/index.html"
+# The page's modules and the worker's, each bundled into one script.
+for bundle in page:web/main.js worker:web/worker/main.js; do
+  web/node_modules/.bin/esbuild "${bundle#*:}" --bundle --format=iife --target=es2020 --charset=utf8 \
+    --legal-comments=none --log-level=warning --outfile="$out/${bundle%%:*}.js"
+done
+python3 web/assemble.py web "$out" "$version" examples/sample.sig "$out/index.html"
 echo "build-web: $out/index.html"

@@ -1,12 +1,13 @@
-"""Puts the web page together as one file: the page's script (its parts, joined in the order
-of PAGE_PARTS), its worker (the WebAssembly in base64, the Emscripten module and worker.js),
-its style and its icon, all inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
+"""Puts the web page together as one file: the page's script (page.js, esbuild's bundle of
+main.js and the modules it imports), its worker (the WebAssembly in base64, the Emscripten
+module and worker.js, the bundle of worker/main.js), its style and its icon, all inline, under a Content-Security-Policy that allows exactly these scripts and style (by their
 hashes), WebAssembly, a worker from a blob: URL and data: images, and no connection at all.
 
 The bundled sample recording goes in too, as base64 in a data block that is never run, for the
 page's "Try the sample recording".
 
-usage: assemble.py WEB_DIR CORE_JS VERSION SAMPLE OUTPUT_HTML (CORE_JS's .wasm lies beside it)
+usage: assemble.py WEB_DIR BUILT_DIR VERSION SAMPLE OUTPUT_HTML (BUILT_DIR holds page.js,
+worker.js, core.js and core.wasm)
 """
 
 import base64
@@ -24,18 +25,13 @@ def digest(text):
     return "'sha256-%s'" % base64.b64encode(hashlib.sha256(text.encode("utf-8")).digest()).decode()
 
 
-# The page's script, in parts that each define one object for the parts after them; page.js,
-# last, is the page itself.
-PAGE_PARTS = ["ui.js", "converter.js", "outputs.js", "stretch.js", "preview.js", "page.js"]
-
-
-def main(web, core_js, version, sample, output):
-    page = "\n".join(read(os.path.join(web, part)) for part in PAGE_PARTS)
-    with open(os.path.splitext(core_js)[0] + ".wasm", "rb") as wasm:
+def main(web, built, version, sample, output):
+    page = read(os.path.join(built, "page.js"))
+    with open(os.path.join(built, "core.wasm"), "rb") as wasm:
         inlined = base64.b64encode(wasm.read()).decode()
     # Handed to the module as its binary, so that it fetches nothing, not even a data: URL.
     worker = "const tracecvtWasm = '%s';\n%s\n%s" % (
-        inlined, read(core_js), read(os.path.join(web, "worker.js")))
+        inlined, read(os.path.join(built, "core.js")), read(os.path.join(built, "worker.js")))
     style = read(os.path.join(web, "style.css"))
     with open(sample, "rb") as recording:
         sample_text = base64.b64encode(recording.read()).decode()

@@ -1,178 +1,166 @@
 // The converter, as the page sees it: one object whose methods each make one call into the
-// page's worker (worker.js), which runs the program's own code compiled to WebAssembly; and
-// the reading of the chosen files, whose bytes the worker is handed.
-'use strict';
+// page's worker (worker/main.js), which runs the program's own code compiled to WebAssembly.
+// Started once by the page (start()); every method waits until the worker is ready.
+import { ReadFailure, readBlob } from './read-failure.js';
 
-// A file that cannot be read (any more): the page says "unable to read file".
-class ReadFailure extends Error {}
+let worker = null;
+let calls = 0;
+const waiting = new Map();
+let resolveReady;
+const ready = new Promise((resolve) => {
+  resolveReady = resolve;
+});
 
-const converter = (() => {
-  let calls = 0;
-  const waiting = new Map();
-  let resolveReady;
-  const ready = new Promise((resolve) => {
-    resolveReady = resolve;
+// What the worker says of itself once ready: the library's version, the recording header's
+// length, and the output formats ({ name, label, extension, code }).
+export const library = { version: '', headerLength: 0, formats: [] };
+
+function noteMemory(bytes) {
+  // The most WebAssembly memory the worker has used, on the page's root for its memory test.
+  if (bytes > Number(document.documentElement.dataset.wasmMemory || 0)) {
+    document.documentElement.dataset.wasmMemory = String(bytes);
+  }
+}
+
+function answer(event) {
+  const reply = event.data;
+  noteMemory(reply.wasmMemory);
+  if (reply.ready) {
+    Object.assign(library, { version: reply.version, headerLength: reply.headerLength, formats: reply.formats });
+    resolveReady();
+    return;
+  }
+  const call = waiting.get(reply.call);
+  waiting.delete(reply.call);
+  if (reply.error) {
+    call.reject(reply.readFailure ? new ReadFailure(reply.error, { cause: { name: reply.errorName } }) : new Error(reply.error));
+  } else {
+    call.resolve(reply);
+  }
+}
+
+// Starts the worker from the page's inline worker script.
+export function start() {
+  const source = document.getElementById('tc-worker').textContent;
+  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  worker = new Worker(url);
+  worker.onmessage = answer;
+  ready.then(() => URL.revokeObjectURL(url));
+  return ready;
+}
+
+export function whenReady() {
+  return ready;
+}
+
+async function call(type, request = {}, transfer = []) {
+  await ready;
+  const id = ++calls;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { resolve, reject });
+    worker.postMessage({ ...request, type, call: id }, transfer);
   });
-  const client = { ready, version: '', headerLength: 0, wasmMemory: 0 };
+}
 
-  function noteMemory(bytes) {
-    if (bytes > client.wasmMemory) {
-      client.wasmMemory = bytes;
-      document.documentElement.dataset.wasmMemory = String(bytes);
-    }
-  }
+// Chromium's worker reads the page's files itself, which keeps the copying of each block off
+// the page's thread (hundreds of ms per block on a loaded machine); WebKit's cannot, and
+// Firefox's path is kept the same as WebKit's.
+function workerReads() {
+  return typeof window.showDirectoryPicker === 'function';
+}
 
-  function start() {
-    const source = document.getElementById('tc-worker').textContent;
-    const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    const worker = new Worker(url);
-    worker.onmessage = (event) => {
-      const reply = event.data;
-      noteMemory(reply.wasmMemory);
-      if (reply.ready) {
-        URL.revokeObjectURL(url);
-        client.version = reply.version;
-        client.headerLength = reply.headerLength;
-        resolveReady();
-        return;
-      }
-      const call = waiting.get(reply.call);
-      waiting.delete(reply.call);
-      if (reply.error) {
-        call.reject(reply.readFailure
-          ? new ReadFailure(reply.error, { cause: { name: reply.errorName } }) : new Error(reply.error));
-      } else {
-        call.resolve(reply);
-      }
-    };
-    return worker;
-  }
-  const worker = start();
+// What the worker needs for the bytes of `blob` (a slice of a chosen file), and what to
+// transfer: the slice itself where the worker reads it, its bytes otherwise (or with `here`,
+// read on the page's thread, which goes on while the worker is busy).
+async function bytesOf(blob, { here = false } = {}) {
+  if (workerReads() && !here) return { request: { slice: blob }, transfer: [] };
+  const samples = await readBlob(blob);
+  return { request: { samples }, transfer: [samples] };
+}
 
-  function call(type, request = {}, transfer = []) {
-    const id = ++calls;
-    return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject });
-      worker.postMessage({ ...request, type, call: id }, transfer);
-    });
-  }
+// `length` bytes of `file` from `start` on, read here.
+export function readSlice(file, start, length) {
+  return readBlob(file.slice(start, start + length));
+}
 
-  // `length` bytes of `file` from `start` on; the file is read off the page's thread.
-  async function readSlice(file, start, length) {
-    let bytes;
-    try {
-      bytes = await file.slice(start, start + length).arrayBuffer();
-    } catch (error) {
-      throw new ReadFailure(error.message, { cause: error });
-    }
-    if (bytes.byteLength !== length) {
-      throw new ReadFailure('the file is shorter than when it was chosen');
-    }
-    return bytes;
-  }
+// ---- a recording's facts and checks ----
 
-  // Chromium's worker reads the page's files itself, which keeps the copying of each block off
-  // the page's thread (hundreds of ms per block on a loaded machine); WebKit's cannot, and
-  // Firefox's path is kept the same as WebKit's.
-  function workerReads() {
-    return typeof window.showDirectoryPicker === 'function';
-  }
+// What the page needs to show and convert a file of `size` bytes whose first bytes (up to the
+// header's length) are `head`: both outputs' checks as the program makes them, with their
+// output names; the header's fields, the frames and a frame's bytes; and the most bytes the
+// text can take.
+export const describe = (name, size, head) => call('describe', { name, size, head: head.slice(0) });
 
-  // What the worker needs for `length` bytes of `file` from `start` on, and what to transfer.
-  async function samplesOf(file, start, length) {
-    if (workerReads()) {
-      return { request: { slice: file.slice(start, start + length) }, transfer: [] };
-    }
-    const samples = await readSlice(file, start, length);
-    return { request: { samples }, transfer: [samples] };
-  }
+// The export of frames [first, first + count) and the channels `chosen` (indices from 0) of a
+// recording: its name, size and header, and for WAV and text their checks and names ({
+// refusal } where no such cut can be made).
+export const describeCut = (name, size, head, first, count, chosen) =>
+  call('describeCut', { name, size, head: head.slice(0), first, count, chosen: Int32Array.from(chosen) });
 
-  return Object.assign(client, {
-    readSlice,
+// ---- writing outputs ----
 
-    // What the page needs to show and convert a file of `size` bytes whose first bytes (up to
-    // the header's length) are `head`: both outputs' checks as the program makes them, with
-    // their output names; the header's fields and the frames; the WAV header where WAV is
-    // possible; and the most bytes the text can take.
-    describe: (name, size, head) => call('describe', { name, size, head: head.slice(0) }),
+// The writer of an output (format: a name of library.formats) of a recording of `size` bytes
+// whose first bytes are `head`, whole or cut to frames [first, first + count) and the channels
+// `chosen` (none: the whole recording), its text's lines ended as on Windows where `windows`:
+// { id, header, sourceFirst, sourceBytes, passesThrough, blockBytes } (blockBytes: whole
+// frames, at most `preferredBlock`).
+export const openWriter = (format, size, head, { first = 0, count = 0, chosen = [], windows = false, preferredBlock }) =>
+  call('openWriter', { format, size, head: head.slice(0), first, count, chosen: Int32Array.from(chosen), windows, preferredBlock });
 
-    // The text of the whole frames in `length` bytes of `file` from `start` on, as a Blob.
-    async formatText(file, start, length, channels, crlf) {
-      const { request, transfer } = await samplesOf(file, start, length);
-      return (await call('formatText', { ...request, channels, crlf }, transfer)).chunk;
-    },
+// The output of writer `id` for the bytes of `blob`, a block of its source, as a Blob.
+export async function writeBlock(id, blob) {
+  const { request, transfer } = await bytesOf(blob);
+  return (await call('writeBlock', { ...request, id }, transfer)).chunk;
+}
 
-    // The warning of the text output `output`, or ''.
-    async textWarning(output, size, head) {
-      return (await call('textWarning', { output, size, head: head.slice(0) })).warning;
-    },
+// What writer `id` warns of at the end, for its output named `output`, or ''; the writer is
+// closed.
+export async function closeWriter(id, output) {
+  return (await call('closeWriter', { id, output })).warning;
+}
 
-    // An exact envelope of frames [first, last) in `columns` columns, read from the file, kept
-    // in the worker as `id` (convert/envelope.h).
-    startEnvelope: (id, channels, first, last, columns) =>
-      call('startEnvelope', { id, channels, first, last, columns }),
+// ---- previews ----
 
-    // Widens envelope `id` by the frames in `length` bytes of `file` from `start` on, frame
-    // `offset` of its stretch on.
-    async widenEnvelope(id, file, start, length, offset) {
-      const { request, transfer } = await samplesOf(file, start, length);
-      return call('widenEnvelope', { ...request, id, offset }, transfer);
-    },
+// An exact envelope of frames [first, last) of `recording` in `columns` columns, read from the
+// file, kept in the worker as `id` (convert/envelope.h).
+export const startEnvelope = (id, { channels, frameBytes }, first, last, columns) =>
+  call('startEnvelope', { id, channels, frameBytes, first, last, columns });
 
-    // Envelope `id`'s columns, { mins, maxs } as ArrayBuffers of Int16, and its end.
-    finishEnvelope: (id) => call('finishEnvelope', { id }),
+// Widens envelope `id` by the frames of `blob`, frame `offset` of its stretch on.
+export async function widenEnvelope(id, blob, offset) {
+  const { request, transfer } = await bytesOf(blob);
+  return call('widenEnvelope', { ...request, id, offset }, transfer);
+}
 
-    // A recording's envelope at several resolutions (convert/envelope_levels.h), kept in the
-    // worker as `id`, its cells at most `budget` bytes: { finestBucket, bytes }.
-    openLevels: (id, channels, frames, budget) => call('openLevels', { id, channels, frames, budget }),
+// Envelope `id`'s columns, { mins, maxs } as ArrayBuffers of Int16, and its end.
+export const finishEnvelope = (id) => call('finishEnvelope', { id });
 
-    closeLevels: (id) => call('closeLevels', { id }),
+// The envelope of `recording` at several resolutions (convert/envelope_levels.h), kept in the
+// worker as `id`, its cells at most `budget` bytes: { finestBucket, bytes }.
+export const openLevels = (id, { channels, frameBytes, frames }, budget) => call('openLevels', { id, channels, frameBytes, frames, budget });
 
-    // Adds to levels `id` the frames of `recording` ({ file, channels, headerLength }) in the
-    // stretches `firsts[i]`, `counts[i]` frames long, read at once; { complete }: how many
-    // frames from the first are in. With `readHere`, read on the page's thread, where the read
-    // goes on while the worker is busy (with opening the levels, say).
-    async addLevels(id, recording, firsts, counts, { readHere = false } = {}) {
-      const frameBytes = recording.channels * 2;
-      const at = (frame) => recording.headerLength + frame * frameBytes;
-      // One read for many stretches: each read of a file costs a few ms however small it is.
-      const stretches = firsts.length === 1
-        ? recording.file.slice(at(firsts[0]), at(firsts[0] + counts[0]))
-        : new Blob(firsts.map((first, i) => recording.file.slice(at(first), at(first + counts[i]))));
-      const samples = readHere && await readSlice(stretches, 0, stretches.size);
-      const { request, transfer } = samples ? { request: { samples }, transfer: [samples] }
-        : await samplesOf(stretches, 0, stretches.size);
-      return call('addLevels', { ...request, id, firsts, counts }, transfer);
-    },
+// Adds to levels `id` the frames of `blob`, stretches of the recording back to back: `counts[i]`
+// frames from frame `firsts[i]` on. { complete }: how many frames from the first are in. With
+// `here`, read on the page's thread.
+export async function addLevels(id, blob, firsts, counts, { here = false } = {}) {
+  const { request, transfer } = await bytesOf(blob, { here });
+  return call('addLevels', { ...request, id, firsts, counts }, transfer);
+}
 
-    // The view of frames [first, first + count) in `columns` columns from levels `id`:
-    // { answered, finished, mins, maxs }, not answered where the levels are too coarse.
-    viewLevels: (id, first, count, columns) => call('viewLevels', { id, first, count, columns }),
+// The view of frames [first, first + count) in `columns` columns from levels `id`: {
+// answered, finished, mins, maxs }, not answered where the levels are too coarse.
+export const viewLevels = (id, first, count, columns) => call('viewLevels', { id, first, count, columns });
 
-    // The exact extremes of each channel over frames [first, end) of `recording` ({ file,
-    // channels, headerLength }) from levels `id` and the few frames at the range's edges, read
-    // here: { exact, mins, maxs }, not exact while the levels lack a frame between the edges.
-    async levelRange(id, recording, first, end) {
-      const { headEnd, tailFirst } = await call('levelEdges', { id, first, end });
-      const frameBytes = recording.channels * 2;
-      const at = (frame) => recording.headerLength + frame * frameBytes;
-      const head = await samplesOf(recording.file, at(first), (headEnd - first) * frameBytes);
-      const tail = await samplesOf(recording.file, at(tailFirst), (end - tailFirst) * frameBytes);
-      return call('levelRange', { id, first, end, head: head.request, tail: tail.request },
-        [...head.transfer, ...tail.transfer]);
-    },
+// The frames whose samples levelRange needs for the exact extremes of frames [first, end):
+// [first, headEnd) and [tailFirst, end).
+export const levelEdges = (id, first, end) => call('levelEdges', { id, first, end });
 
-    // The export of frames [first, first + count) and the channels `chosen` (indices from 0)
-    // of a recording: its name, size and header, and for WAV and text their checks, names and
-    // the WAV header ({ refusal } where no such cut can be made).
-    describeCut: (name, size, head, first, count, chosen) =>
-      call('describeCut', { name, size, head: head.slice(0), first, count, chosen: Int32Array.from(chosen) }),
-
-    // The chosen channels of the frames in `length` bytes of `file` from `start` on, as a Blob:
-    // their samples, or with `text` their text.
-    async cutBlock(file, start, length, channels, chosen, { text = false, crlf = false } = {}) {
-      const { request, transfer } = await samplesOf(file, start, length);
-      return (await call('cutBlock', { ...request, channels, chosen: Int32Array.from(chosen), text, crlf }, transfer)).chunk;
-    },
-  });
-})();
+// The exact extremes of each channel over frames [first, end) from levels `id` and the bytes
+// of `head` and `tail` (the frames levelEdges names): { exact, mins, maxs }, not exact while
+// the levels lack a frame between the edges.
+export async function levelRange(id, first, end, head, tail) {
+  const headBytes = await bytesOf(head);
+  const tailBytes = await bytesOf(tail);
+  return call('levelRange', { id, first, end, head: headBytes.request, tail: tailBytes.request },
+    [...headBytes.transfer, ...tailBytes.transfer]);
+}

@@ -5,10 +5,10 @@
 //
 // Sizes and frame counts are doubles, exact up to 2^53, so that JavaScript passes them as
 // plain numbers; one that is not a whole number is rounded toward 0. A format is a code of the
-// library's table (tc_format_*): 0 for WAV, 1 for text, 2 for a cut's .sig (the exports older
-// than the writer take any code but 0 as text); a line ending 0 for LF, 1 for CR LF. A header
-// is a buffer of 326 bytes holding the
-// recording's first min(size, 326) bytes. Strings are returned in a buffer that the next call
+// library's table (tc_format_*): 0 for WAV, 1 for text, 2 for a cut's .sig (tc_check and
+// tc_output_name, which know only the program's conversions, take any code but 0 as text); a
+// line ending 0 for LF, 1 for CR LF. A header is a buffer of 326 bytes holding the recording's
+// first min(size, 326) bytes. Strings are returned in a buffer that the next call
 // replaces. Arrays are pointers into the WebAssembly memory, with their lengths where the
 // library checks them: every array must hold what its length says.
 //
@@ -143,15 +143,6 @@ EMSCRIPTEN_KEEPALIVE double tc_frames(double size, const char* header) {
   return static_cast<double>(wholeFrames(whole(size), decodeHeader(headerAt(header))));
 }
 
-EMSCRIPTEN_KEEPALIVE void tc_wav_header(char* out, double size, const char* header) {
-  const WavHeader bytes = makeWavHeader(whole(size), decodeHeader(headerAt(header)));
-  std::copy(bytes.begin(), bytes.end(), out);
-}
-
-EMSCRIPTEN_KEEPALIVE int tc_wav_header_length() {
-  return wavHeaderLength;
-}
-
 EMSCRIPTEN_KEEPALIVE int tc_recording_header_length() {
   return recordingHeaderLength;
 }
@@ -160,20 +151,8 @@ EMSCRIPTEN_KEEPALIVE double tc_text_bound(double frames, int channels, int crlf)
   return static_cast<double>(textBound(whole(frames), channels, lineEndOf(crlf)));
 }
 
-EMSCRIPTEN_KEEPALIVE double tc_format_text(char* out, const char* samples, double frames,
-                                           int channels, int crlf) {
-  return static_cast<double>(
-      formatTextFrames(out, samples, whole(frames), channels, lineEndOf(crlf)));
-}
-
 EMSCRIPTEN_KEEPALIVE const char* tc_output_name(const char* name, int format) {
   return returned(outputName(name, formatOf(format)));
-}
-
-// The warning of a text output `output` of a recording of `size` bytes, or "".
-EMSCRIPTEN_KEEPALIVE const char* tc_text_warning(const char* output, double size,
-                                                 const char* header) {
-  return returned(partialFrameWarning(output, whole(size), decodeHeader(headerAt(header))));
 }
 
 // The preview's envelope (convert/envelope.h): `mins` and `maxs` of columns x channels cells.
@@ -196,17 +175,6 @@ EMSCRIPTEN_KEEPALIVE void tc_envelope_finish(int channels, double count, int col
                                              std::int16_t* mins, std::int16_t* maxs) {
   const EnvelopeShape shape = shapeOf(channels, count, columns);
   finishEnvelope(shape, cellsAt(mins, shape), cellsAt(maxs, shape));
-}
-
-// The first frame of column `column` (0 to `columns`) of a stretch of `count` frames, from the
-// stretch's first: the rule of every envelope and view (convert/envelope.h). The frames under
-// pixel column c of a view are [first + tc_column_first(count, columns, c),
-// first + tc_column_first(count, columns, c + 1)). A column count below 1 is taken as 1, a count
-// below 0 as 0, a column outside 0 to `columns` as the nearest.
-EMSCRIPTEN_KEEPALIVE double tc_column_first(double count, int columns, double column) {
-  const int width = std::max(columns, 1);
-  return static_cast<double>(firstFrameOfColumn(std::max<std::int64_t>(whole(count), 0), width,
-                                                std::clamp<std::int64_t>(whole(column), 0, width)));
 }
 
 // Why the last export that reported a refusal refused.
@@ -236,43 +204,22 @@ EMSCRIPTEN_KEEPALIVE void tc_levels_free(EnvelopeLevels* levels) {
   delete levels;
 }
 
-// The shape: the number of levels; the frames of a bucket of level `level` (0 the finest,
-// each level's twice the one before; a level out of range is taken as the nearest one); the
-// buckets of that level; the bytes of every level's cells, at most the budget.
-EMSCRIPTEN_KEEPALIVE int tc_levels_count(const EnvelopeLevels* levels) {
-  return levels->shape().levels;
-}
-
 EMSCRIPTEN_KEEPALIVE double tc_levels_bucket(const EnvelopeLevels* levels, int level) {
   return static_cast<double>(levels->shape().bucketFrames(levelOf(levels, level)));
-}
-
-EMSCRIPTEN_KEEPALIVE double tc_levels_buckets(const EnvelopeLevels* levels, int level) {
-  return static_cast<double>(levels->shape().buckets(levelOf(levels, level)));
 }
 
 EMSCRIPTEN_KEEPALIVE double tc_levels_bytes(const EnvelopeLevels* levels) {
   return static_cast<double>(levels->shape().bytes());
 }
 
-// Empties every bucket: the levels of a recording read again.
-EMSCRIPTEN_KEEPALIVE void tc_levels_clear(EnvelopeLevels* levels) {
-  levels->clear();
-}
-
 // Widens the levels by the whole frames of the `bytes` bytes at `samples` (the recording's
 // sample area from frame `first` on, as read from the file: little-endian, channel 1 first);
 // frames past the recording's end and bytes after the last whole frame are left out. Blocks
-// may come in any order and more than once. Returns tc_levels_complete() after it.
+// may come in any order and more than once. Returns how many frames from frame 0 on have
+// been added with no gap: the whole recording's frames once every frame has been.
 EMSCRIPTEN_KEEPALIVE double tc_levels_add(EnvelopeLevels* levels, double first, const char* samples,
                                           double bytes) {
   levels->add(whole(first), std::span<const char>(samples, byteCount(bytes)));
-  return static_cast<double>(levels->complete());
-}
-
-// How many frames from frame 0 on have been added with no gap: the whole recording's frames
-// once every frame has been.
-EMSCRIPTEN_KEEPALIVE double tc_levels_complete(const EnvelopeLevels* levels) {
   return static_cast<double>(levels->complete());
 }
 
@@ -345,14 +292,9 @@ EMSCRIPTEN_KEEPALIVE int tc_levels_range(const EnvelopeLevels* levels, double fi
 // An export of frames [first, first + count) and the channels `chosen` (an Int32Array of `n`
 // channel indices from 0, in the order the export holds them) of a recording of `size` bytes
 // whose header is `header`: the cut recording, whose bytes, checks, WAV and text are the
-// program's for it. The page writes
-//   .sig   tc_cut_header, then tc_cut_frames of each block of the stretch's frames;
-//   WAV    if tc_check(name, tc_cut_size(...), cut header, 0): tc_wav_header(out,
-//          tc_cut_size(...), cut header), then tc_cut_frames of each block;
-//   text   tc_format_text(out, cut samples, frames, n, crlf) of each cut block, its buffer
-//          tc_text_bound(frames, n, crlf); a cut has no partial frame, so no warning;
-// under the names tc_cut_name, then tc_output_name(that name, format) for WAV and text. The
-// checks are the program's for the cut under its name: tc_check(tc_cut_name(...),
+// program's for it. The page writes them with the writer (tc_writer_open with the cut), under
+// the names tc_cut_name, then tc_output_name(that name, format) for WAV and text. The checks
+// are the program's for the cut under its name: tc_check(tc_cut_name(...),
 // tc_cut_size(...), cut header, format), whose messages then name the export as the program's
 // would name the cut recording saved under that name.
 
@@ -381,19 +323,6 @@ EMSCRIPTEN_KEEPALIVE void tc_cut_header(char* out, const char* header, const int
   std::copy(bytes.begin(), bytes.end(), out);
 }
 
-// Puts the cut of the whole frames in the `bytes` bytes at `samples` (a block of the
-// recording's frames, of `channels` channels each) at `out`, which holds `outBytes` bytes, at
-// least frames x n x 2. Returns the bytes put; -1, writing nothing, when the channels are
-// refused or `out` is too small.
-EMSCRIPTEN_KEEPALIVE double tc_cut_frames(char* out, double outBytes, const char* samples,
-                                          double bytes, int channels, const int* chosen, int n) {
-  return orFailed(-1.0, [&] {
-    return static_cast<double>(cutFrames(std::span<const char>(samples, byteCount(bytes)), channels,
-                                         chosenAt(chosen, n),
-                                         std::span<char>(out, byteCount(outBytes))));
-  });
-}
-
 // The cut recording's name for the input `name`: "rec_0-10-00_0-10-05.sig",
 // "rec_0-00-00_0-00-00.250_ch1-3.sig" (the rule is convert/cut.h's); "" when tc_cut_check
 // refuses its channels, or its stretch is not one of frames from 0 on.
@@ -419,9 +348,9 @@ EMSCRIPTEN_KEEPALIVE const char* tc_cut_name(const char* name, const char* heade
 // header is `header`: of the whole recording when n is 0 (WAV or text; `chosen` may be null),
 // else of the cut of frames [first, first + count) and the n channels `chosen` (an Int32Array
 // of channel indices from 0, in the cut's order; the writer keeps what it needs of it). Text
-// lines end with CR LF when `windows` is 1, LF when 0 (tc_line_end_crlf). Returns a handle, or
-// 0 when the output does not pass its check (tc_check's, or tc_cut_check's then tc_check's of
-// the cut), the format is unknown or n is negative; tc_error says why.
+// lines end with CR LF when `windows` is 1 (the program's rule for Windows), LF when 0. Returns a
+// handle, or 0 when the output does not pass its check (tc_check's, or tc_cut_check's then
+// tc_check's of the cut), the format is unknown or n is negative; tc_error says why.
 EMSCRIPTEN_KEEPALIVE Writer* tc_writer_open(int format, double size, const char* header,
                                             double first, double count, const int* chosen, int n,
                                             int windows) {
@@ -511,8 +440,9 @@ EMSCRIPTEN_KEEPALIVE const char* tc_writer_warning(const Writer* writer, const c
 // ---- the library's tables and rules ------------------------------------------------------
 
 // The output formats, by code from 0 to tc_format_count() - 1: the name ("wav", "text", "sig"),
-// the label shown ("WAV", "text", ".sig") and the extension (".wav", ".txt", ".sig"); "" for a
-// code outside the table.
+// the label shown ("WAV", "text", ".sig"), the extension (".wav", ".txt", ".sig"), and 1 when
+// the program converts a recording to it (0 for .sig, a cut's alone); "" or 0 for a code
+// outside the table.
 EMSCRIPTEN_KEEPALIVE int tc_format_count() {
   return static_cast<int>(outputFormats.size());
 }
@@ -532,16 +462,15 @@ EMSCRIPTEN_KEEPALIVE const char* tc_format_extension(int code) {
   return returned(format ? std::string(infoOf(*format).extension) : std::string());
 }
 
+EMSCRIPTEN_KEEPALIVE int tc_format_program_converts(int code) {
+  const std::optional<OutputFormat> format = formatOfCode(code);
+  return format && infoOf(*format).programConverts ? 1 : 0;
+}
+
 // The bytes of one frame of a recording whose header is `header`: 2 x its channels, 0 for a
 // header without channels.
 EMSCRIPTEN_KEEPALIVE int tc_frame_bytes(const char* header) {
   return static_cast<int>(frameBytes(decodeHeader(headerAt(header))));
-}
-
-// 1 when text on Windows (`windows` 1) ends its lines with CR LF, 0 when with LF: the program's
-// rule, for the page to ask with the browser's platform.
-EMSCRIPTEN_KEEPALIVE int tc_line_end_crlf(int windows) {
-  return lineEndFor(windows != 0) == crlfLineEnd ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {

@@ -1,0 +1,284 @@
+// The recordings on the page, each in a card: its name, facts and the program's lines about
+// it, its conversions with their progress, Cancel and status, and its preview with the stretch
+// to take out. Bytes and messages come from the converter (converter.js), which runs the
+// program's own code.
+import * as converter from './converter.js';
+import { announce, button, el, hiddenText } from './dom.js';
+import { ReadFailure } from './read-failure.js';
+import { recordingOf } from './recording.js';
+import { canWriteFolders, openOutput } from './outputs.js';
+import { nameNote, outputPath } from './output-names.js';
+import { writeOutput } from './conversions.js';
+import { durationOf } from './time.js';
+import { plural, size } from './words.js';
+import { Preview } from './preview/preview.js';
+import { StretchTool } from './stretch.js';
+
+const gibibyte = 1024 * 1024 * 1024;
+
+// Every recording added, in order: { file, name, folder, checks, ... }.
+export const entries = [];
+
+const listeners = [];
+
+// `listener()` after any card changes what the page-wide controls depend on.
+export function onChange(listener) {
+  listeners.push(listener);
+}
+
+function changed() {
+  for (const listener of listeners) listener();
+}
+
+export function busy() {
+  return entries.some((entry) => entry.busy);
+}
+
+// The formats the program converts a recording to.
+export function conversionFormats() {
+  return converter.library.formats.filter((format) => format.programConverts);
+}
+
+class Cancelled extends Error {}
+
+let cards = 0;
+
+// Adds `found`, each { file, folder } (folder: the path of the folder it was found in, "" for a
+// file chosen or dropped alone).
+export async function addRecordings(found) {
+  await converter.whenReady();
+  const added = found.map(({ file, folder }) => addEntry(file, folder));
+  await Promise.all(added.map(describeEntry));
+  const refused = added.filter((entry) => !entry.checks || Object.values(entry.checks).some((check) => !check.ok)).length;
+  announce('Added ' + plural(added.length, 'recording') +
+    (refused ? '; ' + plural(refused, 'of them') + ' cannot be converted to every format' : '') + '.');
+  changed();
+}
+
+function addEntry(file, folder) {
+  const entry = { file, name: file.name, folder, busy: false, cancel: false, warned: false, id: ++cards, key: Symbol(file.name) };
+  entry.card = buildCard(entry);
+  document.getElementById('files').append(entry.card);
+  entries.push(entry);
+  return entry;
+}
+
+async function describeEntry(entry) {
+  entry.card.setAttribute('aria-busy', 'true');
+  try {
+    const head = await converter.readSlice(entry.file, 0, Math.min(entry.file.size, converter.library.headerLength));
+    const facts = await converter.describe(entry.name, entry.file.size, head);
+    Object.assign(entry, { checks: facts.checks, head, textBound: facts.textBound });
+    entry.recording = recordingOf(entry.file, displayName(entry), facts, converter.library.headerLength);
+  } catch (error) {
+    entry.checks = null;
+    entry.parts.facts.textContent = size(entry.file.size);
+    addLine(entry, 'unable to open file: ' + unreadable(error), 'error');
+    entry.card.removeAttribute('aria-busy');
+    return;
+  }
+  showFacts(entry);
+  entry.card.removeAttribute('aria-busy');
+  if (entry.checks.text.ok && entry.recording.frames > 0) showPreview(entry);
+}
+
+function showPreview(entry) {
+  entry.preview = new Preview(entry.parts.preview, entry.recording, (message) => setStatus(entry, message, 'error'));
+  entry.stretch = new StretchTool(entry.preview, converter.library.formats, (format) => exportStretch(entry, format));
+  entry.preview.start();
+}
+
+// Why a file cannot be read, in words of ours rather than the browser's.
+export function unreadable(error) {
+  const cause = error instanceof ReadFailure ? error.cause : error;
+  switch (cause?.name) {
+    case 'NotFoundError': return 'it is a folder, or it was moved or deleted since it was chosen';
+    case 'NotReadableError': return 'the system does not let the browser read it, or it changed since it was chosen';
+    case 'SecurityError': case 'EncodingError': case 'AbortError': return 'the browser cannot read it';
+    default: return error.message;
+  }
+}
+
+// The recording's path in the folder it came from, or its name.
+function displayName(entry) {
+  return entry.folder ? entry.folder + '/' + entry.name : entry.name;
+}
+
+// ---- the card ----
+
+function buildCard(entry) {
+  const card = el('li', 'card');
+  const parts = {};
+  parts.title = el('h2', 'name');
+  parts.title.id = 'recording-' + entry.id;
+  card.setAttribute('aria-labelledby', parts.title.id);
+  if (entry.folder) parts.title.append(el('span', 'folder', entry.folder + '/'));
+  parts.title.append(entry.name);
+  parts.facts = el('p', 'facts', size(entry.file.size));
+  parts.lines = el('pre', 'lines');
+  parts.note = el('p', 'note');
+  parts.note.hidden = true;
+  parts.actions = el('div', 'actions');
+  parts.convert = {};
+  for (const { name: format, label } of conversionFormats()) {
+    const control = el('button', 'to-' + format, 'Convert to ' + label);
+    control.type = 'button';
+    control.append(hiddenText(' (' + displayName(entry) + ')'));
+    control.disabled = true;
+    control.addEventListener('click', () => convert(entry, format));
+    parts.convert[format] = control;
+    parts.actions.append(control);
+  }
+  parts.progress = el('progress');
+  parts.progress.max = 1;
+  parts.progress.value = 0;
+  parts.progress.hidden = true;
+  parts.cancel = button('Cancel', { className: 'cancel', hidden: ' (' + displayName(entry) + ')' });
+  parts.cancel.hidden = true;
+  parts.cancel.addEventListener('click', () => {
+    entry.cancel = true;
+  });
+  parts.actions.append(parts.progress, parts.cancel);
+  // Each card says how its conversions went in a live region of its own.
+  parts.status = el('pre', 'status');
+  parts.status.setAttribute('role', 'status');
+  parts.status.setAttribute('aria-label', 'Status of ' + displayName(entry));
+  parts.preview = el('div', 'preview-host');
+  card.append(parts.title, parts.facts, parts.lines, parts.note, parts.actions, parts.status, parts.preview);
+  entry.parts = parts;
+  return card;
+}
+
+// The lines the program prints for this file, less its progress lines: the header's
+// announcement and each refusal.
+function showFacts(entry) {
+  const { wav, text } = entry.checks;
+  const { channels, frequency, frames } = entry.recording;
+  const facts = [size(entry.file.size)];
+  if (text.ok) facts.push(channels + (channels === 1 ? ' channel' : ' channels'), durationOf(frames, frequency));
+  entry.parts.facts.textContent = facts.join(' · ');
+  const announcement = text.announcement || wav.announcement;
+  if (announcement) addLine(entry, announcement, 'announcement');
+  if (!wav.ok) addLine(entry, wav.message, 'refusal');
+  if (!text.ok && text.message !== wav.message) addLine(entry, text.message, 'refusal');
+  enableConversions(entry);
+  if (text.ok && !canWriteFolders() && entry.textBound > gibibyte) {
+    entry.parts.note.hidden = false;
+    entry.parts.note.textContent = 'Its text may pass 1 GiB. This browser gathers an output in ' +
+      'memory before saving it, which may not hold that much; a Chromium-based browser writes ' +
+      'it straight into a folder.';
+  }
+}
+
+function enableConversions(entry) {
+  for (const [format, control] of Object.entries(entry.parts.convert)) control.disabled = !entry.checks[format].ok;
+}
+
+function addLine(entry, line, kind) {
+  entry.parts.lines.append(el('span', 'line ' + kind, line), '\n');
+}
+
+function setStatus(entry, line, kind = 'status') {
+  entry.parts.status.replaceChildren(el('span', kind, line));
+}
+
+// ---- converting and exporting ----
+
+export async function convert(entry, format) {
+  const check = entry.checks?.[format];
+  if (!check?.ok || entry.busy) return;
+  const name = outputPath(entry.key, entry.folder, format, check.output);
+  const warning = await writeCard(entry, name, { format });
+  if (warning && !entry.warned) {
+    entry.warned = true;
+    addLine(entry, warning, 'warning');
+  }
+}
+
+// The preview's stretch of the channels shown, as the program writes the recording cut to
+// them: a .sig of those frames and channels, or its WAV or text.
+async function exportStretch(entry, format) {
+  const { selection } = entry.stretch;
+  if (!selection || entry.busy) return;
+  const { first, last } = selection;
+  const chosen = entry.preview.shownChannels();
+  const cut = await converter.describeCut(entry.name, entry.file.size, entry.head, first, last - first, chosen);
+  if (cut.refusal) {
+    setStatus(entry, 'unable to export the stretch: ' + cut.refusal, 'error');
+    return;
+  }
+  // A .sig is the cut itself; the other outputs are the program's of it, and checked as such.
+  const check = cut.checks[format];
+  if (check && !check.ok) {
+    setStatus(entry, check.message, 'error');
+    return;
+  }
+  const program = check ? check.output : cut.name;
+  entry.stretch.setExporting(true);
+  try {
+    await writeCard(entry, outputPath(entry.key, entry.folder, 'stretch ' + format + ' ' + program, program),
+      { format, cut: { first, count: last - first, chosen } });
+  } finally {
+    entry.stretch.setExporting(false);
+  }
+}
+
+// Writes the output `name` of `entry` as the card's work: its progress, its Cancel, and a
+// status saying how it went. Returns the warning.
+async function writeCard(entry, name, { format, cut = null }) {
+  let output;
+  try {
+    output = await openOutput(name.path);
+  } catch (error) {
+    // A cancelled picker is the user's choice, not a fault.
+    if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
+    else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');
+    return '';
+  }
+  changed();
+  beginWork(entry);
+  try {
+    const warning = await writeOutput({
+      recording: entry.recording, head: entry.head, format, cut, output, name: name.path.split('/').pop(),
+      progress: (done, total) => progress(entry, done, total),
+    });
+    await output.close();
+    setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(name), 'done');
+    return warning;
+  } catch (error) {
+    await output.abort();
+    setStatus(entry, error instanceof Cancelled ? 'cancelled: ' + name.path + ' was not written'
+      : error instanceof ReadFailure ? 'unable to read file: ' + unreadable(error) + '; ' + name.path + ' was not written'
+        : 'unable to write ' + name.path + ': ' + error.message, 'error');
+    return '';
+  } finally {
+    endWork(entry);
+  }
+}
+
+function beginWork(entry) {
+  entry.busy = true;
+  entry.cancel = false;
+  Object.assign(entry.parts.progress, { hidden: false, value: 0 });
+  entry.parts.progress.setAttribute('aria-label', 'Converting ' + displayName(entry));
+  entry.parts.cancel.hidden = false;
+  for (const control of Object.values(entry.parts.convert)) control.disabled = true;
+  setStatus(entry, 'converting…');
+  changed();
+}
+
+function endWork(entry) {
+  entry.busy = false;
+  const cancelHadFocus = document.activeElement === entry.parts.cancel;
+  entry.parts.progress.hidden = true;
+  entry.parts.cancel.hidden = true;
+  enableConversions(entry);
+  // Keyboard users stay where they were: Cancel is gone, so on to the card's first button.
+  if (cancelHadFocus) Object.values(entry.parts.convert).find((control) => !control.disabled)?.focus();
+  changed();
+}
+
+function progress(entry, done, total) {
+  entry.parts.progress.value = total > 0 ? done / total : 1;
+  if (entry.cancel) throw new Cancelled('cancelled');
+}

@@ -1,0 +1,162 @@
+// Where a preview's pictures come from, with no page elements: the whole recording read once
+// into an envelope at several resolutions kept in the worker (convert/envelope_levels.h), a
+// sketch from slices spread over a large file first, for a picture at once; views drawn from
+// those levels where they are fine enough, and from the file, into an exact envelope
+// (convert/envelope.h), where the view is finer.
+import * as converter from '../converter.js';
+import { blocksOf, inFlight } from '../pipeline.js';
+
+// The levels' cells: at most this many bytes of the worker's memory.
+const levelsBudget = 16 * 1024 * 1024;
+// The read pass takes blocks this large, two in flight: one read while the other is added.
+const passBlockBytes = 32 * 1024 * 1024;
+// The sketch: this many slices of this many bytes, spread over the file and read at once.
+// Each slice costs about half a millisecond in Chromium however small it is.
+const sketch = { slices: 128, bytes: 64 * 1024, smallestFile: 64 * 1024 * 1024 };
+// A view read from the file reads blocks this large.
+const envelopeBlockBytes = 32 * 1024 * 1024;
+
+let made = 0;
+
+// Channel by channel { low, high } from the worker's Int16 `mins` and `maxs` of one column.
+function extremes(mins, maxs) {
+  const low = new Int16Array(mins);
+  const high = new Int16Array(maxs);
+  return Array.from(low, (value, channel) => ({ low: value, high: high[channel] }));
+}
+
+export class PreviewSource {
+  // `recording`: recording.js's.
+  constructor(recording) {
+    this.recording = recording;
+    this.levels = null;
+    this.opening = null;
+  }
+
+  // How many frames from the first are in the levels; all of them once read.
+  complete() {
+    return this.levels ? this.levels.complete : 0;
+  }
+
+  // Opens the levels and reads the sketch alongside; resolves to whether there is a sketch to
+  // draw. Views asked for meanwhile wait: one drawn before the levels are open would read the
+  // whole file, one drawn before the sketch is in would show nothing.
+  open() {
+    const { recording } = this;
+    const id = 'levels-' + ++made;
+    const opened = converter.openLevels(id, recording, levelsBudget).then(
+      (reply) => {
+        this.levels = { id, finestBucket: reply.finestBucket, complete: 0 };
+      },
+      () => {
+        // No levels (no memory for them): every view is read from the file.
+        this.levels = null;
+      });
+    const sketching = this.readSketch(id);
+    sketching.catch(() => {});
+    this.opening = opened.then(() => this.levels !== null && sketching).catch(() => false);
+    return this.opening;
+  }
+
+  hasLevels() {
+    return this.levels !== null;
+  }
+
+  // Slices spread evenly over a large recording, read at once on the page's thread while the
+  // worker opens the levels; whether there were any.
+  async readSketch(id) {
+    const { recording } = this;
+    if (recording.frames * recording.frameBytes < sketch.smallestFile) return false;
+    const frames = recording.framesIn(sketch.bytes);
+    const firsts = [];
+    for (let slice = 0; slice < sketch.slices; slice++) firsts.push(Math.floor((slice * recording.frames) / sketch.slices));
+    const counts = firsts.map((first) => Math.min(frames, recording.frames - first));
+    // One read for many stretches: each read of a file costs a few ms however small it is.
+    const stretches = new Blob(firsts.map((first, i) => recording.framesOf(first, first + counts[i])));
+    await converter.addLevels(id, stretches, firsts, counts, { here: true });
+    return true;
+  }
+
+  // Every frame in order, two blocks in flight; `onProgress(complete)` after each.
+  async readThrough(onProgress) {
+    const { recording, levels } = this;
+    await inFlight(blocksOf(0, recording.frames, recording.framesIn(passBlockBytes)),
+      (block) => converter.addLevels(levels.id, recording.framesOf(block.first, block.first + block.count), [block.first], [block.count]),
+      ({ complete }) => {
+        levels.complete = Math.max(levels.complete, complete);
+        onProgress(levels.complete);
+      });
+  }
+
+  // The view of frames [first, last) in `columns` columns: { mins, maxs, finished, exact }
+  // (Int16Arrays of columns x channels; finished: how many columns from the first are final),
+  // or null once `stale()` says that a newer view was asked for.
+  async view(first, last, columns, stale) {
+    return (await this.viewFromLevels(first, last, columns)) ?? this.viewFromFile(first, last, columns, stale);
+  }
+
+  // From the levels, where they are fine enough: each column's extremes widened by less than
+  // half a column at its edges, and columns beyond the pass's reach from the sketch.
+  async viewFromLevels(first, last, columns) {
+    await this.opening;
+    if (!this.levels) return null;
+    const reply = await converter.viewLevels(this.levels.id, first, last - first, columns);
+    if (!reply.answered) return null;
+    return { mins: new Int16Array(reply.mins), maxs: new Int16Array(reply.maxs), finished: reply.finished, exact: false };
+  }
+
+  async viewFromFile(first, last, columns, stale) {
+    const reply = await this.envelope(first, last, columns, stale);
+    return reply && { mins: new Int16Array(reply.mins), maxs: new Int16Array(reply.maxs), finished: columns, exact: true };
+  }
+
+  // Each channel's lowest and highest sample over the whole recording: from the levels'
+  // coarsest view while they are read, exact once every frame is in (or read from the file
+  // where there are no levels, or the recording is too short for them).
+  async wholeRanges() {
+    const { frames } = this.recording;
+    let reply = this.levels && (await converter.viewLevels(this.levels.id, 0, frames, 1));
+    if (!reply?.answered) reply = await this.envelope(0, frames, 1, () => false);
+    return extremes(reply.mins, reply.maxs);
+  }
+
+  // Each channel's exact lowest and highest sample over frames [from, to): from the levels
+  // and the few frames at the range's edges, read from the file; or all of them read.
+  async exactRange(from, to) {
+    const { recording, levels } = this;
+    if (levels) {
+      const { headEnd, tailFirst } = await converter.levelEdges(levels.id, from, to);
+      const reply = await converter.levelRange(levels.id, from, to, recording.framesOf(from, headEnd), recording.framesOf(tailFirst, to));
+      if (reply.exact) return extremes(reply.mins, reply.maxs);
+    }
+    const reply = await this.envelope(from, to, 1, () => false);
+    return extremes(reply.mins, reply.maxs);
+  }
+
+  // The exact envelope of frames [first, last) in `columns` columns, read from the file a
+  // block at a time, the next read while this one is computed; null once `stale()`.
+  async envelope(first, last, columns, stale) {
+    const { recording } = this;
+    const id = 'envelope-' + ++made;
+    await converter.startEnvelope(id, recording, first, last, columns);
+    let failure = null;
+    try {
+      // Stops reading once stale.
+      const blocks = (function* unlessStale() {
+        for (const block of blocksOf(first, last - first, recording.framesIn(envelopeBlockBytes))) {
+          if (stale()) return;
+          yield block;
+        }
+      })();
+      await inFlight(blocks,
+        (block) => converter.widenEnvelope(id, recording.framesOf(block.first, block.first + block.count), block.first - first),
+        () => {});
+    } catch (error) {
+      failure = error;
+    }
+    // Finished after a failed read too, as the worker holds the envelope until then.
+    const reply = await converter.finishEnvelope(id);
+    if (failure) throw failure;
+    return stale() ? null : reply;
+  }
+}
