@@ -915,6 +915,77 @@ async function runExport(browser, url, dir, how) {
   await context.close();
 }
 
+// ---- one time for a frame: the words, the cursor, a typed stretch and the names agree ----
+
+// The time of frame `frame` at `frequency` Hz, worked out here from the rule: f / F seconds,
+// rounded down, with 3 decimals up to 1000 Hz, one more for each further power of ten.
+function timeOfFrame(frame, frequency, separator) {
+  let digits = 3;
+  for (let scale = 1000; scale < frequency; scale *= 10) digits++;
+  const whole = Math.floor(frame / frequency);
+  const fraction = String((BigInt(frame % frequency) * 10n ** BigInt(digits)) / BigInt(frequency)).padStart(digits, '0');
+  const clock = [Math.floor(whole / 3600), String(Math.floor(whole / 60) % 60).padStart(2, '0'), String(whole % 60).padStart(2, '0')].join(separator);
+  return { clock: clock + '.' + fraction, name: clock + (/^0+$/.test(fraction) ? '' : '.' + fraction) };
+}
+
+async function runRules(browser, url, dir) {
+  const label = `${engine} rules`;
+  // At each frequency a stretch typed in seconds, between frames: [first, last) are the frames
+  // that start at or after each typed time; and a frame for the cursor. 0 Hz counts frames.
+  const cases = [
+    { frequency: 3, frames: 30, from: '0.5', to: '1.5', first: 2, last: 5, cursor: 2 },
+    { frequency: 1, frames: 100, from: '2.5', to: '0:00:07', first: 3, last: 7, cursor: 3 },
+    { frequency: 300, frames: 900, from: '0.5001', to: '1.2', first: 151, last: 360, cursor: 7 },
+    { frequency: 44100, frames: 88200, from: '1.00001', to: '1.5', first: 44101, last: 66150, cursor: 7 },
+    { frequency: 0, frames: 50, from: '7', to: '19', first: 7, last: 19, cursor: 7 },
+  ];
+  for (const item of cases) {
+    // A page of its own: one stretch group in it.
+    const { context, person } = await openPage(browser, url, { stream: chromium, width: 1000 });
+    const name = `rules-${item.frequency}.sig`;
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, recording({ channels: 1, frequency: item.frequency, frames: item.frames, sample: (frame) => frame % 100 }));
+    await choose(person, [file]);
+    await drawn(person, name);
+    const what = `${label} ${item.frequency} Hz`;
+    const shown = (frame) => (item.frequency > 0 ? timeOfFrame(frame, item.frequency, ':').clock : String(frame));
+    const named = (frame) => (item.frequency > 0 ? timeOfFrame(frame, item.frequency, '-').name : String(frame));
+    const typeAndSelect = async (from, to) => {
+      await typeInto(person, 'From', from, { role: 'group', name: 'Take out a stretch' });
+      await typeInto(person, 'to', to, { role: 'group', name: 'Take out a stretch' });
+      await person.click('button', 'Select the stretch of ' + name);
+      return person.text('status', 'Stretch of ' + name);
+    };
+    const count = item.last - item.first;
+    const says = await typeAndSelect(item.from, item.to);
+    const expected = `Selected ${shown(item.first)} to ${shown(item.last)} (${count.toLocaleString('en')} frame${count === 1 ? '' : 's'}`;
+    check(`${what}: the typed stretch is said with the frames' times`, says.startsWith(expected), `${says} (expected ${expected}…)`);
+    // What is shown, typed back, selects the same frames.
+    const again = await typeAndSelect(shown(item.first), shown(item.last));
+    check(`${what}: the times shown, typed back, select the same frames`, again === says, `${again} after ${says}`);
+    // The export's name holds the same times.
+    const status = await (async () => {
+      const before = await statusOf(person, name);
+      await person.click('button', `Export as .sig (stretch of ${name})`);
+      return person.waitForText('status', 'Status of ' + name, (text) => text !== before && !text.startsWith('converting'), { within: card(name) });
+    })();
+    const stem = `rules-${item.frequency}_` + (item.frequency > 0 ? `${named(item.first)}_${named(item.last)}` : `frames${item.first}-${item.last}`);
+    check(`${what}: the export is named with the same times`, status === `wrote ${stem}.sig`, status);
+    // The cursor on a frame reads its time as the words and names give it.
+    const slider = await person.find('slider', 'Cursor in ' + name);
+    await slider.focus();
+    await person.press('+', 16);
+    await drawn(person, name);
+    await person.press('Home');
+    await person.press('ArrowRight', item.cursor);
+    await drawn(person, name);
+    const cursor = await readout(person, name);
+    const reads = item.frequency > 0 ? `Cursor: ${shown(item.cursor)} (frame ${item.cursor})` : `Cursor: frame ${item.cursor}`;
+    check(`${what}: the cursor reads the same time`, cursor === reads, `${cursor}, expected ${reads}`);
+    await context.close();
+  }
+}
+
 // ---- the levels: a picture at once, redraws from memory ----
 
 // Before the page's own script: every slice of a file the page makes (the only way it reads
@@ -1014,6 +1085,44 @@ async function runSample(browser, url, samplePath) {
   await context.close();
 }
 
+// ---- a drawing with no width ----
+
+// The sample's page narrowed until its drawing has no width, then widened again: the page
+// answers after every step, and draws again once it has a width.
+async function runNarrow(browser, url) {
+  const label = `${engine} narrow`;
+  const { context, page, person } = await openPage(browser, url);
+  await person.click('button', 'Try the sample recording');
+  await drawn(person, 'sample.sig');
+  const traceWidth = () => page.evaluate(() => document.querySelector('.traces')?.clientWidth ?? -1);
+  const answers = async (what) => {
+    const answer = await Promise.race([page.evaluate(() => 'yes'), pause(10000).then(() => 'no answer in 10 s')]);
+    check(`${label}: the page answers ${what}`, answer === 'yes', answer);
+    return answer === 'yes';
+  };
+  const widths = [];
+  for (const width of [400, 200, 150, 120, 100, 80, 60, 40]) {
+    await page.setViewport({ width, height: 800 });
+    await pause(300);
+    if (!(await answers(`at ${width} px`))) break;
+    widths.push(await traceWidth());
+  }
+  check(`${label}: the drawing got no width`, widths.includes(0), JSON.stringify(widths));
+  const slider = await person.find('slider', 'Cursor in sample.sig');
+  await slider.focus();
+  await person.press('+');
+  await person.press('ArrowRight');
+  await answers('to keys with no width');
+  await page.setViewport({ width: 1000, height: 800 });
+  await pause(300);
+  await drawn(person, 'sample.sig');
+  const inked = await inkedColumns(page, 'sample.sig');
+  const drawnWidth = await traceWidth();
+  check(`${label}: drawn again at full width`, drawnWidth > 500 && inked.length === 4 && inked.every((band) => band.columns.length >= drawnWidth &&
+    band.columns.filter((column) => column.count > 0).length > band.columns.length / 2), `${drawnWidth} px, ${inked.length} bands`);
+  await context.close();
+}
+
 // ---- the error paths ----
 
 // What the page says, and leaves, when the folder picker is cancelled, a write fails or the
@@ -1044,7 +1153,8 @@ async function runErrorPaths(browser, url, dir) {
   });
   const aborted = await convert(stream.person, 'gone.sig', 'text');
   check(`${label}: a cancelled picker is no fault`, aborted === 'no folder chosen: nothing was written', aborted);
-  // A folder whose files take the first write and refuse the next, as a full disk does.
+  // A folder whose files take their first 40 bytes and refuse a write past them, as a full disk
+  // does: the WAV's 44-byte header does not fit.
   await stream.page.evaluate(() => {
     window.showDirectoryPicker = async () => {
       const root = await navigator.storage.getDirectory();
@@ -1056,9 +1166,12 @@ async function runErrorPaths(browser, url, dir) {
           return {
             createWritable: async () => {
               const writable = await handle.createWritable();
-              let writes = 0;
+              let room = 40;
               return {
-                write: (data) => (++writes > 1 ? Promise.reject(new DOMException('no space left', 'QuotaExceededError')) : writable.write(data)),
+                write: (data) => {
+                  room -= data.size ?? data.byteLength;
+                  return room < 0 ? Promise.reject(new DOMException('no space left', 'QuotaExceededError')) : writable.write(data);
+                },
                 close: () => writable.close(),
                 abort: () => writable.abort(),
               };
@@ -1137,10 +1250,12 @@ async function main() {
         }],
         ['unreadable', () => runUnreadable(browser, fileUrl)],
         ['sample', () => runSample(browser, fileUrl, options.sample)],
+        ['narrow', () => runNarrow(browser, fileUrl)],
         ['export', async () => {
           await runExport(browser, httpUrl, dir, how);
           if (chromium) await runExport(browser, httpUrl, dir, 'download');
         }],
+        ['rules', () => runRules(browser, httpUrl, dir)],
         ['levels', () => runLevels(browser, fileUrl, dir)],
         ['errors', () => runErrorPaths(browser, httpUrl, dir)],
       ];

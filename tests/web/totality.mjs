@@ -1,0 +1,68 @@
+// The view's and the time axis's arithmetic on everything that can reach them: drawings of no
+// width, one pixel or not a number wide; recordings of 0, 1, 2 and 2^31 frames; frequencies of
+// 0, -1, 1, 3 and 2^31 - 1 Hz. Run by rules_test.mjs in a worker: each case is said before it
+// runs, so that one that never returns is named; each answer is checked for sense.
+import { parentPort } from 'node:worker_threads';
+import { ticks } from '../../web/axis.js';
+import { View } from '../../web/preview/view.js';
+
+const widths = [0, 1, NaN, -5, Infinity, 1000];
+const frameCounts = [0, 1, 2, 2 ** 31, 2 ** 53 - 1];
+const frequencies = [0, -1, 1, 3, 2 ** 31 - 1, NaN];
+const spacing = (label) => label.length * 7.5 + 24;
+let cases = 0;
+
+function fail(name, detail) {
+  parentPort.postMessage({ failure: { name, detail } });
+}
+
+function run(name, work) {
+  parentPort.postMessage({ case: name });
+  cases++;
+  work();
+}
+
+const finite = (...values) => values.every(Number.isFinite);
+
+for (const frames of frameCounts) {
+  for (const width of widths) {
+    for (const frequency of frequencies) {
+      for (const [first, last] of [[0, frames], [0, Math.min(frames, 1)], [Math.max(0, frames - 4), frames]]) {
+        const name = `ticks of frames ${first} to ${last}, ${width} px, ${frequency} Hz`;
+        run(name, () => {
+          const found = ticks(first, last, width, frequency, spacing);
+          if (!Array.isArray(found) || found.length > 1000) fail(name, `${found?.length} ticks`);
+          if (!(width >= 1) && found.length) fail(name, 'ticks on an axis of no width');
+          if (found.some((tick) => !finite(tick.frame) || typeof tick.label !== 'string')) fail(name, JSON.stringify(found.slice(0, 3)));
+        });
+      }
+    }
+    const name = `the view of ${frames} frames, ${width} px`;
+    run(name, () => {
+      const view = new View(frames);
+      view.zoom(0.5, NaN);
+      view.zoom(2 ** 60, 3);
+      view.zoom(0, frames / 2);
+      view.pan(NaN);
+      view.pan(Infinity);
+      view.pan(-(2 ** 70));
+      view.reveal(frames - 1);
+      view.set(NaN, NaN);
+      view.set(-1, 0);
+      for (let i = 0; i < 200; i++) view.zoom(0.5, frames / 3);
+      const { first, last } = view.bounds();
+      const geometry = view.geometry(width);
+      const under = view.columnUnder(view.frameAt(NaN), geometry.columns);
+      const at = view.frameAt(0.5);
+      const x = view.xOf(first, width);
+      if (!finite(view.start, view.span, first, last, geometry.columns, under.from, under.to, under.column, at)) {
+        fail(name, JSON.stringify({ start: view.start, span: view.span, first, last, geometry, under, at }));
+      }
+      if (first < 0 || last > frames || (frames > 0 && last <= first)) fail(name, `frames ${first} to ${last}`);
+      if (!(width >= 1) && geometry.columns !== 0) fail(name, `${geometry.columns} columns without a width`);
+      if (width >= 1 && Number.isFinite(width) && !Number.isFinite(x)) fail(name, `x ${x}`);
+      view.zoomedToSamples(width);
+    });
+  }
+}
+parentPort.postMessage({ done: cases });
