@@ -1100,9 +1100,15 @@ async function runNarrow(browser, url) {
     check(`${label}: the page answers ${what}`, answer === 'yes', answer);
     return answer === 'yes';
   };
+  // WebKit's window keeps a least width of its own: there the page's body is narrowed as a
+  // pane of a split screen would narrow it.
+  const narrow = async (width) => {
+    await page.setViewport({ width, height: 800 });
+    if (engine === 'webkit') await page.evaluate((width) => { document.body.style.width = width + 'px'; }, width);
+  };
   const widths = [];
   for (const width of [400, 200, 150, 120, 100, 80, 60, 40]) {
-    await page.setViewport({ width, height: 800 });
+    await narrow(width);
     await pause(300);
     if (!(await answers(`at ${width} px`))) break;
     widths.push(await traceWidth());
@@ -1113,7 +1119,7 @@ async function runNarrow(browser, url) {
   await person.press('+');
   await person.press('ArrowRight');
   await answers('to keys with no width');
-  await page.setViewport({ width: 1000, height: 800 });
+  await narrow(1000);
   await pause(300);
   await drawn(person, 'sample.sig');
   const inked = await inkedColumns(page, 'sample.sig');
