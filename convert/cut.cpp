@@ -67,7 +67,7 @@ std::string channelList(std::span<const int> chosen) {
       ++run;
     }
     if (!list.empty()) {
-      list += '-';
+      list += '+';
     }
     list += std::to_string(chosen[at] + 1);
     if (run - at >= 3) {

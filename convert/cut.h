@@ -61,11 +61,12 @@ std::size_t cutFrames(std::span<const char> frames, int channels, std::span<cons
 // the fraction only when the time is not a whole second: "rec_0-10-00_0-10-05.sig",
 // "rec_0-00-00_0-00-00.250.sig". Without a positive frequency, "_framesFIRST-END" with frame
 // numbers from 0: "rec_frames0-5000.sig".
-// LIST is the chosen channels numbered from 1, in their order, joined by "-", with a run of
-// three or more that rise by one written "AtoB": "_ch2", "_ch3-1", "_ch1to4-9"; a LIST longer
-// than 64 characters is written as "_ch" then the count chosen, "of", the recording's:
-// "_ch63of127". Every character added is a letter, a digit, "_", "-" or ".", which every file
-// system takes. Throws std::invalid_argument for a choice of channels that cutRefusal refuses
-// or a stretch that is not one of frames from 0 to 2^62.
+// LIST is the chosen channels numbered from 1, in their order, joined by "+" (channels 1 and 3
+// read "_ch1+3", which a "-" would make read as 1 to 3), with a run of three or more that rise
+// by one written "AtoB": "_ch2", "_ch3+1", "_ch1to4+9"; a LIST longer than 64 characters is
+// written as "_ch" then the count chosen, "of", the recording's: "_ch63of127". Every character
+// added is a letter, a digit, "_", "-", "+" or ".", which every file system takes. Throws
+// std::invalid_argument for a choice of channels that cutRefusal refuses or a stretch that is not
+// one of frames from 0 to 2^62.
 std::string cutName(std::string_view input, std::int32_t frequency, int channels,
                     const CutChoice& cut);

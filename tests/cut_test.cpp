@@ -224,10 +224,10 @@ TEST(Cut, NamesSayWhichStretchAndWhichChannels) {
        "rec_2501999792983-36-32_2501999792983-36-33.sig"},
       {"rec.sig", 0, 4, 10, 10, all4, "rec_frames10-20.sig"},
       {"rec.sig", -500, 4, 0, 1, all4, "rec_frames0-1.sig"},
-      {"rec.sig", 500, 4, 0, 500, {3, 2, 1, 0}, "rec_0-00-00_0-00-01_ch4-3-2-1.sig"},
-      {"rec.sig", 500, 10, 0, 500, {0, 1, 2, 3, 8}, "rec_0-00-00_0-00-01_ch1to4-9.sig"},
-      {"rec.sig", 500, 10, 0, 500, {0, 1, 5, 6, 7}, "rec_0-00-00_0-00-01_ch1-2-6to8.sig"},
-      {"rec.sig", 500, 10, 0, 500, {9, 0, 1, 2}, "rec_0-00-00_0-00-01_ch10-1to3.sig"},
+      {"rec.sig", 500, 4, 0, 500, {3, 2, 1, 0}, "rec_0-00-00_0-00-01_ch4+3+2+1.sig"},
+      {"rec.sig", 500, 10, 0, 500, {0, 1, 2, 3, 8}, "rec_0-00-00_0-00-01_ch1to4+9.sig"},
+      {"rec.sig", 500, 10, 0, 500, {0, 1, 5, 6, 7}, "rec_0-00-00_0-00-01_ch1+2+6to8.sig"},
+      {"rec.sig", 500, 10, 0, 500, {9, 0, 1, 2}, "rec_0-00-00_0-00-01_ch10+1to3.sig"},
       {"rec.sig", 500, 4, 0, 500, {0, 1, 2}, "rec_0-00-00_0-00-01_ch1to3.sig"},
       {"rec.sig", 500, 127, 0, 500, allBut127, "rec_0-00-00_0-00-01_ch1to126.sig"},
       {"rec.sig", 500, 127, 0, 500, alternate, "rec_0-00-00_0-00-01_ch64of127.sig"},
@@ -242,7 +242,8 @@ TEST(Cut, NamesSayWhichStretchAndWhichChannels) {
     EXPECT_EQ(outputName(name, OutputFormat::text), base + ".txt");
     const std::string added = name.substr(outputBaseName(c.input).size());
     EXPECT_TRUE(std::all_of(added.begin(), added.end(), [](char ch) {
-      return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '.';
+      return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-' || ch == '+' ||
+             ch == '.';
     })) << name;
   }
 }

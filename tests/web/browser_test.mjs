@@ -898,7 +898,7 @@ async function runExport(browser, url, dir, how) {
     }
   }
   const names = await person.text('listitem', name);
-  check(`${label}: names say what they hold`, names.includes('wrote cuts_0-00-01_0-00-01.010_ch1-3.sig'), names.split('\n').pop());
+  check(`${label}: names say what they hold`, names.includes('wrote cuts_0-00-01_0-00-01.010_ch1+3.sig'), names.split('\n').pop());
   // The keyboard: [ and ] at the cursor, zoomed to single samples.
   for (const channel of [0, 1]) await person.click('checkbox', 'Show channel ' + (channel + 1));
   const slider = await person.find('slider', 'Cursor in ' + name);
