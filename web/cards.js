@@ -5,13 +5,17 @@
 import * as converter from './converter.js';
 import { announce, button, el, hiddenText } from './dom.js';
 import { ReadFailure } from './read-failure.js';
-import { recordingOf } from './recording.js';
+import { isRecordingName, recordingOf } from './recording.js';
 import { canWriteFolders, openOutput } from './outputs.js';
 import { nameNote, outputPath } from './output-names.js';
 import { writeOutput } from './conversions.js';
 import { durationOf } from './time.js';
 import { plural, size } from './words.js';
 import { Preview } from './preview/preview.js';
+import { GoToTool } from './preview/goto.js';
+import { BandsTool } from './preview/bands-tool.js';
+import { MeasureTool } from './preview/measure.js';
+import { AmplitudeTool } from './preview/amplitude-tool.js';
 import { StretchTool } from './stretch.js';
 
 const gibibyte = 1024 * 1024 * 1024;
@@ -49,10 +53,18 @@ export async function addRecordings(found) {
   await converter.whenReady();
   const added = found.map(({ file, folder }) => addEntry(file, folder));
   await Promise.all(added.map(describeEntry));
-  const refused = added.filter((entry) => !entry.checks || Object.values(entry.checks).some((check) => !check.ok)).length;
-  announce('Added ' + plural(added.length, 'recording') +
-    (refused ? '; ' + plural(refused, 'of them') + ' cannot be converted to every format' : '') + '.');
+  announce('Added ' + plural(added.length, 'recording') + refusals(added) + '.');
   changed();
+}
+
+// What an announcement of added recordings says of those that do not convert.
+function refusals(added) {
+  const checks = (entry) => Object.values(entry.checks ?? {});
+  const none = added.filter((entry) => !checks(entry).some((check) => check.ok)).length;
+  const some = added.filter((entry) => checks(entry).some((check) => check.ok) && checks(entry).some((check) => !check.ok)).length;
+  if (added.length === 1) return none ? '; it cannot be converted' : some ? '; it cannot be converted to every format' : '';
+  return (none ? '; ' + plural(none, 'of them') + ' cannot be converted' : '') +
+    (some ? '; ' + plural(some, 'of them') + ' cannot be converted to every format' : '');
 }
 
 function addEntry(file, folder) {
@@ -72,20 +84,41 @@ async function describeEntry(entry) {
     entry.recording = recordingOf(entry.file, displayName(entry), facts, converter.library.headerLength);
   } catch (error) {
     entry.checks = null;
-    entry.parts.facts.textContent = size(entry.file.size);
+    // Not its size: a folder, or a file gone, has none worth saying.
+    entry.parts.facts.textContent = '';
     addLine(entry, 'unable to open file: ' + unreadable(error), 'error');
     entry.card.removeAttribute('aria-busy');
     return;
   }
   showFacts(entry);
   entry.card.removeAttribute('aria-busy');
-  if (entry.checks.text.ok && entry.recording.frames > 0) showPreview(entry);
+  if (!entry.checks.text.ok || entry.recording.frames === 0) return;
+  // A file not named like a recording is read as one only when asked: its "channels" may be
+  // any bytes.
+  if (isRecordingName(entry.name)) showPreview(entry);
+  else offerPreview(entry);
+}
+
+function offerPreview(entry) {
+  const offer = button('Show its preview', { hidden: ' (' + displayName(entry) + ')' });
+  offer.addEventListener('click', () => {
+    offer.remove();
+    showPreview(entry);
+    entry.preview.focus();
+  });
+  entry.parts.preview.append(offer);
 }
 
 function showPreview(entry) {
-  entry.preview = new Preview(entry.parts.preview, entry.recording, (message) => setStatus(entry, message, 'error'));
-  entry.stretch = new StretchTool(entry.preview, converter.library.formats, (format) => exportStretch(entry, format));
-  entry.preview.start();
+  const preview = new Preview(entry.parts.preview, entry.recording, (message) => setStatus(entry, message, 'error'));
+  entry.preview = preview;
+  new GoToTool(preview);
+  new BandsTool(preview);
+  new MeasureTool(preview);
+  new AmplitudeTool(preview);
+  entry.stretch = new StretchTool(preview, converter.library.formats, (format) => exportStretch(entry, format));
+  preview.addEventListener('channels', () => showKeeps(entry));
+  preview.start();
 }
 
 // Why a file cannot be read, in words of ours rather than the browser's.
@@ -138,7 +171,9 @@ function buildCard(entry) {
   parts.cancel.addEventListener('click', () => {
     entry.cancel = true;
   });
-  parts.actions.append(parts.progress, parts.cancel);
+  // What a whole conversion holds, whatever the preview shows.
+  parts.keeps = el('span', 'hint keeps', 'Converting keeps every channel and frame.');
+  parts.actions.append(parts.progress, parts.cancel, parts.keeps);
   // Each card says how its conversions went in a live region of its own.
   parts.status = el('pre', 'status');
   parts.status.setAttribute('role', 'status');
@@ -158,6 +193,10 @@ function showFacts(entry) {
   if (text.ok) facts.push(channels + (channels === 1 ? ' channel' : ' channels'), durationOf(frames, frequency));
   entry.parts.facts.textContent = facts.join(' · ');
   const announcement = text.announcement || wav.announcement;
+  if (!isRecordingName(entry.name)) {
+    addLine(entry, entry.name + ' is not named like a recording (.sig): it is read as one all the same, so check ' +
+      'that its channels and frequency look right.', 'warning');
+  }
   if (announcement) addLine(entry, announcement, 'announcement');
   if (!wav.ok) addLine(entry, wav.message, 'refusal');
   if (!text.ok && text.message !== wav.message) addLine(entry, text.message, 'refusal');
@@ -168,6 +207,15 @@ function showFacts(entry) {
       'memory before saving it, which may not hold that much; a Chromium-based browser writes ' +
       'it straight into a folder.';
   }
+}
+
+// Next to the conversions: that they keep every channel, said the more plainly when the
+// preview hides some.
+function showKeeps(entry) {
+  const hidden = entry.recording.channels - entry.preview.shownChannels().length;
+  entry.parts.keeps.textContent = hidden === 0 ? 'Converting keeps every channel and frame.'
+    : 'Converting keeps every channel, ' + (hidden === 1 ? 'the hidden one' : 'the ' + hidden + ' hidden ones') +
+      ' too: to leave ' + (hidden === 1 ? 'it' : 'them') + ' out, export a stretch below.';
 }
 
 function enableConversions(entry) {

@@ -2,10 +2,7 @@
 // page, and the bundled sample; what cannot be added is said under the choosers.
 import { announce, el } from './dom.js';
 import { addRecordings, unreadable } from './cards.js';
-
-function isRecordingName(name) {
-  return /\.sig$/i.test(name);
-}
+import { isRecordingName } from './recording.js';
 
 // The recordings in a folder chosen with the folder picker: its .sig files, at any depth.
 function fromFolderPicker(files) {

@@ -15,3 +15,8 @@ export function recordingOf(file, name, facts, headerLength) {
     framesIn: (bytes) => Math.max(1, Math.floor(bytes / frameBytes)),
   };
 }
+
+// Whether a file is named like a recording: "rec.sig", "REC.SIG".
+export function isRecordingName(name) {
+  return /\.sig$/i.test(name);
+}

@@ -92,7 +92,7 @@ export function clockOfUnits(units, decimals) {
 // A recording's length: its time to the millisecond, rounded once (59.9999 s reads
 // 0:01:00.000), with its frames; frames alone without a positive frequency.
 export function durationOf(frames, frequency) {
-  const frameCount = count(frames);
-  if (!(frequency > 0)) return frameCount + ' frames (no positive frequency to give a time)';
-  return clockOfUnits(Math.round((frames / frequency) * 1000), 3) + ' (' + frameCount + ' frames)';
+  const frameCount = count(frames) + (frames === 1 ? ' frame' : ' frames');
+  if (!(frequency > 0)) return frameCount + ' (no positive frequency to give a time)';
+  return clockOfUnits(Math.round((frames / frequency) * 1000), 3) + ' (' + frameCount + ')';
 }

@@ -4,14 +4,18 @@
 // next animation frame, however many were asked for.
 import { el } from '../dom.js';
 import { ticks } from '../axis.js';
+import { scaleTicks } from './scale.js';
 
-const colors = { trace: '#1d4ed8', sketch: '#93a5d8', stripe: '#f3f4f6', background: '#ffffff', words: '#374151' };
+const colors = { trace: '#1d4ed8', sketch: '#93a5d8', stripe: '#f3f4f6', background: '#ffffff', words: '#374151', scale: '#374151' };
+// Bands lower than this (CSS px) have no scale: its labels would not fit.
+const scaledBand = 36;
 
 export class Painter {
-  // `parts`: { canvas, traces, scroll, axis, labels }; `state()`: what to paint now: { data,
-  // layout, ranges, frequency, channels } (data: the view's envelope as fetched, { first,
-  // last, columns, width, mins, maxs, finished }, or null before the first); `painted()`:
-  // called after each paint.
+  // `parts`: { canvas, scaleCanvas, traces, scroll, axis, labels }; `state()`: what to paint now: { data,
+  // layout, scales, frequency, channels } (data: the view's envelope as fetched, { first,
+  // last, columns, width, mins, maxs, finished }, or null before the first; scales: each
+  // channel's { range, factor, label(scaled, decimals) }); `painted()`: called after each
+  // paint.
   constructor(parts, state, painted) {
     this.parts = parts;
     this.state = state;
@@ -62,18 +66,17 @@ export class Painter {
       context.font = Math.round(13 * layout.ratio) + 'px sans-serif';
       context.fillText('No channel is shown.', 8 * layout.ratio, 16 * layout.ratio);
     }
+    this.paintScales(state, height);
     this.paintAxis(state);
   }
 
-  paintBand(context, { data, ranges, channels }, channel, index, top, height) {
-    const { mins, maxs, columns, first, last, finished, width } = data;
-    const { low, high } = ranges?.[channel] ?? { low: 0, high: 0 };
+  paintBand(context, { data, scales, channels }, channel, index, top, height) {
     context.fillStyle = index % 2 ? colors.stripe : colors.background;
-    context.fillRect(0, top, width, height);
-    const pad = Math.max(2, Math.round(height * 0.08));
-    const span = height - 2 * pad - 1;
-    const y = (value) => (high <= low ? top + Math.floor(height / 2)
-      : top + pad + Math.round(((high - Math.min(high, Math.max(low, value))) / (high - low)) * span));
+    context.fillRect(0, top, data.width, height);
+    this.paintTraces(context, data, channels, channel, heightOf(scales[channel].range, top, height));
+  }
+
+  paintTraces(context, { mins, maxs, columns, first, last, finished, width }, channels, channel, y) {
     context.strokeStyle = colors.trace;
     const step = width / columns;
     if (columns === last - first && columns < width) {
@@ -102,6 +105,42 @@ export class Painter {
     }
   }
 
+  // Each band's scale on the canvas beside the traces: ticks in the channel's units, where the
+  // band is tall enough for their labels.
+  paintScales({ layout, scales }, height) {
+    const canvas = this.parts.scaleCanvas;
+    const { ratio } = layout;
+    const width = Math.max(1, Math.round(canvas.parentElement.clientWidth * ratio));
+    canvas.width = width;
+    canvas.height = height;
+    canvas.style.height = height / ratio + 'px';
+    const context = canvas.getContext('2d');
+    context.clearRect(0, 0, width, height);
+    const scrolled = this.parts.scroll.scrollTop;
+    layout.shown.forEach((channel, index) => {
+      const bandTop = Math.round((index * layout.height - scrolled) * ratio);
+      const bandHeight = Math.round(layout.height * ratio);
+      if (bandTop + bandHeight < 0 || bandTop > height || layout.height < scaledBand) return;
+      this.paintScale(context, scales[channel], bandTop, bandHeight, ratio);
+    });
+  }
+
+  paintScale(context, scale, top, height, ratio) {
+    const y = heightOf(scale.range, top, height);
+    const tick = Math.round(5 * ratio);
+    const lineHeight = Math.round(12 * ratio);
+    context.fillStyle = colors.scale;
+    context.font = Math.round(10 * ratio) + 'px sans-serif';
+    context.textBaseline = 'middle';
+    for (const { value, scaled, decimals } of scaleTicks(scale.range.low, scale.range.high, height / ratio, scale.factor, 24)) {
+      const at = y(value);
+      context.fillRect(0, at, tick, Math.max(1, Math.round(ratio)));
+      context.fillText(scale.label(scaled, decimals), tick + Math.round(2 * ratio),
+        Math.min(top + height - lineHeight / 2, Math.max(top + lineHeight / 2, at)));
+    }
+    context.textBaseline = 'alphabetic';
+  }
+
   placeLabels(layout) {
     this.parts.labels.forEach((label, channel) => {
       const index = layout.shown.indexOf(channel);
@@ -114,12 +153,28 @@ export class Painter {
   paintAxis({ data, frequency }) {
     const width = this.parts.traces.clientWidth;
     const { first, last } = data;
-    const found = ticks(first, last, width, frequency, (label) => label.length * 7.5 + 24);
+    const found = ticks(first, last, width, frequency, (label) => labelWidth(label) + 12);
     this.parts.axis.replaceChildren(...found.map((tick) => {
       const node = el('span', 'tick', tick.label);
       // A frame's own share of the width begins at its number: a tick at its middle.
-      node.style.left = ((tick.frame + 0.5 - first) / (last - first)) * width + 'px';
+      const left = ((tick.frame + 0.5 - first) / (last - first)) * width;
+      node.style.left = left + 'px';
+      if (left + labelWidth(tick.label) > width) node.classList.add('end');
       return node;
     }));
   }
+}
+
+// Where a value lies in a band `height` device px tall from `top`, drawn to `range`: values
+// beyond the range at its edge, every value in the middle of a band of no range.
+function heightOf({ low, high }, top, height) {
+  const pad = Math.max(height >= 12 ? 2 : 0, Math.round(height * 0.08));
+  const span = Math.max(0, height - 2 * pad - 1);
+  return (value) => (high <= low ? top + Math.floor(height / 2)
+    : top + pad + Math.round(((high - Math.min(high, Math.max(low, value))) / (high - low)) * span));
+}
+
+// About how wide a label of the axis is, in CSS px, its digits being of one width.
+function labelWidth(label) {
+  return label.length * 7 + 6;
 }

@@ -1,38 +1,70 @@
 // The preview of a recording: each shown channel in a band of its own, labelled in a gutter,
 // over a time axis, with a cursor that reads the time and every channel's value; zoomed and
-// moved with the pointer and the keyboard, down to single samples.
+// moved with the pointer, touch and the keyboard, down to single samples; each band scaled as
+// the amplitude says and marked in its channel's units.
 //
 // It joins the parts that each do one job: the source of its pictures (source.js), the view
-// (view.js), the painter (painter.js), the pointer and keys (input.js) and the channel table
-// (channel-table.js). Tools over the drawing (stretch.js) use it through this interface alone:
+// (view.js), the bands' amplitude (amplitude.js) and units (../units.js), the painter
+// (painter.js), the pointer and keys (input.js) and the channel table (channel-table.js).
+// Tools over the drawing (stretch.js, goto.js, amplitude-tool.js, measure.js) use it through
+// this interface alone:
 //
 //   recording                  the recording (recording.js)
 //   bounds()                   the frames the view shows, { first, last }
 //   setView(first, last)       shows frames [first, last)
+//   centre(frame)              shows frame `frame` in the middle of the view, the cursor on it
 //   xOf(frame)                 where frame position `frame` lies across the traces as drawn, in
 //                              CSS px; null before the first picture
 //   cursorFrames()             the frames under the cursor, { from, to }, or null
+//   cursorFrame()              the frame the cursor is on, or null
+//   samplesAt(frame)           a promise of every channel's sample at frame `frame`
 //   shownChannels()            the channels shown, in order (indices from 0)
+//   show(channel, shown)       shows or hides a channel
+//   amplitude, units           each channel's scale (amplitude.js) and units (../units.js); after
+//                              changing them, rescaled()
+//   viewExtremes()             each channel's lowest and highest sample in the view as drawn
+//   wholeRanges()              each channel's range over the whole recording, or null
+//   setBandHeight(mode)        'compact', 'normal', 'tall' or 'fit' (every channel in sight)
+//   revealChannel(channel)     scrolls the drawing to channel `channel`'s band
+//   table                      the channel table (channel-table.js), for the tools' columns
+//   formatValues(values)       { low, high } of each channel, in its units, as the table says them
+//   focus()                    focuses the drawing, the cursor's control
 //   addOverlay(node)           a node laid over the traces, positioned by its tool
-//   addPanel(node)             a panel of the tool's below the drawing
+//   addTools(node)             a tool's controls above the drawing
+//   addPanel(node)             a tool's panel below the drawing
 //   addKey(key, action)        a key of the tool's, with the drawing focused
-//   events                     'painted' after each paint; 'channels' when the channels shown
-//                              change; 'sweep' ({ detail: { first, last } }) as Shift and a drag
-//                              sweep frames [first, last)
-import { button, el } from '../dom.js';
+//   addSaying(say)             say() gives words a screen reader hears after the cursor's time
+//   events                     'view' after the view changes; 'painted' after each paint;
+//                              'cursor' when the cursor moves; 'channels' when the channels shown
+//                              change; 'scales' when a band's scale or units change; 'sweep' ({
+//                              detail: { first, last } }) as Shift and a drag sweep frames [first,
+//                              last); 'pick' ({ detail: { frame } }) at a click of a mouse
+import { announce, button, el } from '../dom.js';
+import * as settings from '../settings.js';
 import { clockOf, momentOf } from '../time.js';
+import { Units } from '../units.js';
 import { count } from '../words.js';
-import { PreviewSource } from './source.js';
-import { View } from './view.js';
-import { Painter } from './painter.js';
+import { Amplitude } from './amplitude.js';
 import { ChannelTable } from './channel-table.js';
 import { attachKeys, attachPointer } from './input.js';
+import { Painter } from './painter.js';
+import { PreviewSource } from './source.js';
+import { View } from './view.js';
 
-const bandHeight = { least: 40, most: 90, total: 360 };
+// The bands' heights in CSS px for `shown` channels: compact, normal (the start: tall when
+// there are few), tall, or every channel within the drawing's height.
+const bandHeights = {
+  compact: () => 24,
+  normal: (shown) => Math.max(40, Math.min(180, Math.floor(360 / shown))),
+  tall: () => 120,
+  fit: (shown) => Math.max(3, Math.floor(viewportHeight / shown)),
+};
 // The most height the bands take before they scroll (.plot-scroll's max-height).
 const viewportHeight = 480;
 // The picture is drawn again at most this often while the pass goes on.
 const refineMilliseconds = 250;
+// A screen reader hears the values of at most this many channels at each move of the cursor.
+const channelsSaid = 8;
 
 let made = 0;
 
@@ -44,6 +76,11 @@ export class Preview extends EventTarget {
     this.onError = onError;
     this.view = new View(recording.frames);
     this.source = new PreviewSource(recording);
+    this.amplitude = new Amplitude(recording.channels);
+    this.units = new Units(recording.channels);
+    this.settingsKey = settings.recordingKey(recording.name, recording.file.size);
+    this.units.restore(settings.load(this.settingsKey)?.units);
+    this.bandMode = 'normal';
     this.cursor = null;
     this.visible = new Array(recording.channels).fill(true);
     this.ranges = null;
@@ -51,6 +88,7 @@ export class Preview extends EventTarget {
     this.token = 0;
     this.pending = 0;
     this.keys = {};
+    this.sayings = [];
     this.build(host);
     this.painter = new Painter(this.parts, () => this.paintState(), () => this.afterPaint());
     attachPointer(this.parts.traces, this);
@@ -69,6 +107,13 @@ export class Preview extends EventTarget {
     this.fetch();
   }
 
+  centre(frame) {
+    const target = Math.min(this.recording.frames - 1, Math.max(0, Math.floor(frame)));
+    this.view.set(target + 0.5 - this.view.span / 2, this.view.span);
+    this.fetch();
+    this.setCursor(target + 0.5);
+  }
+
   // As drawn: the frames of the picture on screen, which a view being fetched replaces.
   xOf(frame) {
     if (!this.data) return null;
@@ -82,12 +127,84 @@ export class Preview extends EventTarget {
     return { from, to };
   }
 
+  cursorFrame() {
+    return this.cursor && this.data ? Math.min(this.recording.frames - 1, Math.max(0, Math.floor(this.cursor.frame))) : null;
+  }
+
+  async samplesAt(frame) {
+    return (await this.busyWhile(() => this.source.exactRange(frame, frame + 1))).map(({ low }) => low);
+  }
+
   shownChannels() {
     return this.visible.map((visible, channel) => (visible ? channel : -1)).filter((channel) => channel >= 0);
   }
 
+  show(channel, shown) {
+    this.visible[channel] = shown;
+    this.parts.table.showShown(this.visible);
+    this.dispatchEvent(new Event('channels'));
+    this.painter.request();
+  }
+
+  // The band scales or units changed: drawn again, said in the table, units kept.
+  rescaled() {
+    this.showScales();
+    settings.save(this.settingsKey, { ...(settings.load(this.settingsKey) ?? {}), units: this.units.saved() });
+    this.dispatchEvent(new Event('scales'));
+    this.painter.request();
+    if (this.cursor) this.showCursor();
+  }
+
+  viewExtremes() {
+    const { data } = this;
+    const { channels } = this.recording;
+    const extremes = Array.from({ length: channels }, () => ({ low: Infinity, high: -Infinity }));
+    if (!data) return extremes;
+    for (let column = 0; column < data.columns; column++) {
+      for (let channel = 0; channel < channels; channel++) {
+        const low = data.mins[column * channels + channel];
+        const high = data.maxs[column * channels + channel];
+        if (low > high) continue;
+        extremes[channel].low = Math.min(extremes[channel].low, low);
+        extremes[channel].high = Math.max(extremes[channel].high, high);
+      }
+    }
+    return extremes;
+  }
+
+  wholeRanges() {
+    return this.ranges;
+  }
+
+  setBandHeight(mode) {
+    if (!bandHeights[mode]) return;
+    this.bandMode = mode;
+    this.painter.request();
+  }
+
+  revealChannel(channel) {
+    const index = this.shownChannels().indexOf(channel);
+    if (index < 0) return false;
+    this.parts.scroll.scrollTop = index * this.layout().height;
+    this.painter.request();
+    return true;
+  }
+
+  formatValues(values) {
+    return values.map(({ low, high }, channel) => (low === high ? this.units.format(channel, low)
+      : this.units.format(channel, low) + ' to ' + this.units.format(channel, high)));
+  }
+
+  focus() {
+    this.parts.plot.focus();
+  }
+
   addOverlay(node) {
     this.parts.traces.append(node);
+  }
+
+  addTools(node) {
+    this.parts.tools.append(node);
   }
 
   addPanel(node) {
@@ -96,6 +213,10 @@ export class Preview extends EventTarget {
 
   addKey(key, action) {
     this.keys[key] = action;
+  }
+
+  addSaying(say) {
+    this.sayings.push(say);
   }
 
   // ---- the parts ----
@@ -112,6 +233,8 @@ export class Preview extends EventTarget {
     parts.progress.setAttribute('aria-label', 'Reading ' + name + ' for its preview');
     parts.reading.append(parts.progress, ' ', el('span', '', 'Reading the whole recording for its preview…'));
     parts.reading.hidden = true;
+    parts.tools = el('div', 'view-tools');
+    parts.tools.append(this.buildZoom());
     parts.readout = el('p', 'readout');
     parts.readout.setAttribute('aria-hidden', 'true');
     parts.scroll = el('div', 'plot-scroll');
@@ -138,42 +261,44 @@ export class Preview extends EventTarget {
       parts.labels.push(label);
       parts.gutter.append(label);
     }
-    parts.plot.append(parts.gutter, parts.traces);
+    // Each band's scale, in a column of its own beside the traces.
+    parts.scale = el('div', 'scale');
+    parts.scale.setAttribute('aria-hidden', 'true');
+    parts.scaleCanvas = el('canvas');
+    parts.scaleCanvas.style.position = 'sticky';
+    parts.scaleCanvas.style.top = '0';
+    parts.scale.append(parts.scaleCanvas);
+    parts.plot.append(parts.gutter, parts.traces, parts.scale);
     parts.scroll.append(parts.plot);
     parts.axis = el('div', 'axis');
     parts.axis.setAttribute('aria-hidden', 'true');
-    parts.keys = el('p', 'keys', 'Point at the drawing to read values; the wheel or a double ' +
-      'click zooms, dragging moves, Shift and dragging selects a stretch. With the drawing ' +
-      'focused: ← and → move the cursor (zoomed to samples) or the view, Page Up and Page Down ' +
-      'move a whole view, + and − zoom, 0 shows the whole recording, Home and End go to its ' +
-      'start and end, [ and ] start and end the stretch at the cursor.');
+    parts.keys = el('p', 'keys', 'Point at the drawing to read values; a click sets cursor A there; the wheel or a ' +
+      'double click zooms, dragging moves, Shift and dragging selects a stretch. On a touch screen: tap to read ' +
+      'values, drag to move, pinch to zoom. With the drawing focused: ← and → move the cursor (a frame, zoomed to ' +
+      'samples), the view following it; Page Up and Page Down move a whole view; + and − zoom; 0 shows the whole ' +
+      'recording; Home and End go to its start and end; [ and ] start and end the stretch at the cursor, Escape ' +
+      'clears it; A sets cursor A at the cursor; V says every channel\'s value.');
     parts.keys.id = 'keys-' + id;
     parts.plot.setAttribute('aria-describedby', parts.keys.id);
     parts.table = new ChannelTable(name, channels, (channel, shown) => this.show(channel, shown));
-    parts.root.append(parts.reading, this.buildTools(), parts.readout, parts.scroll, parts.axis, parts.keys, parts.table.root);
+    parts.root.append(parts.reading, parts.tools, parts.readout, parts.scroll, parts.axis, parts.keys, parts.table.root);
     parts.scroll.addEventListener('scroll', () => this.painter.request(), { passive: true });
     host.append(parts.root);
     this.parts = parts;
+    this.showScales();
   }
 
   // Buttons for what the wheel and keys do, for a touch screen or a mouse without a wheel.
-  buildTools() {
-    const tools = el('div', 'view-tools');
+  buildZoom() {
+    const group = el('div', 'tool-group');
     const { name } = this.recording;
     for (const [label, act] of [['Zoom in', () => this.zoom(0.5, this.cursor?.frame)],
       ['Zoom out', () => this.zoom(2, this.cursor?.frame)], ['Whole recording', () => this.showWhole()]]) {
       const control = button(label, { hidden: ' (' + name + ')' });
       control.addEventListener('click', act);
-      tools.append(control);
+      group.append(control);
     }
-    return tools;
-  }
-
-  show(channel, shown) {
-    this.visible[channel] = shown;
-    this.parts.table.showShown(this.visible);
-    this.dispatchEvent(new Event('channels'));
-    this.painter.request();
+    return group;
   }
 
   // ---- reading the whole recording ----
@@ -188,6 +313,7 @@ export class Preview extends EventTarget {
       this.showBusy();
       try {
         if (source.hasLevels()) {
+          announce('Reading ' + recording.name + ' for its preview.');
           // The pass waits for the sketch's picture: a block being read would hold up its view
           // in the worker.
           if (sketched) {
@@ -204,8 +330,10 @@ export class Preview extends EventTarget {
           });
         }
         performance.mark('tracecvt:preview-exact', { detail: recording.name });
+        const announced = !this.parts.reading.hidden;
         this.parts.reading.hidden = true;
         await this.refresh();
+        if (announced) announce('Read ' + recording.name + ': its preview shows every frame.');
       } catch (error) {
         this.parts.reading.hidden = true;
         this.onError('unable to read file: ' + error.message + '; the preview was not drawn');
@@ -215,14 +343,33 @@ export class Preview extends EventTarget {
 
   // The ranges, then the view, drawn again from what has been read.
   async refresh() {
-    await this.wholeRanges();
+    await this.readWholeRanges();
     await this.fetch();
   }
 
-  // Each channel's range, which its band is drawn to; the table shows them once exact.
-  async wholeRanges() {
+  // Each channel's range, which its band is drawn to until scaled otherwise; the table shows
+  // them once exact.
+  async readWholeRanges() {
     this.ranges = await this.source.wholeRanges();
-    this.parts.table.showRanges(this.ranges, !this.reading());
+    const final = !this.reading();
+    this.parts.table.showRanges(this.ranges.map(({ low, high }, channel) => (final && low <= high
+      ? { low: this.units.format(channel, low), high: this.units.format(channel, high) } : null)));
+    this.showScales();
+  }
+
+  // Each channel's units and the range its band shows, in the table.
+  showScales() {
+    const { channels } = this.recording;
+    this.parts.table.showScales(Array.from({ length: channels }, (_, channel) => {
+      const whole = this.ranges?.[channel];
+      const range = whole && whole.low <= whole.high ? this.amplitude.rangeOf(channel, whole) : null;
+      const value = (sample) => this.units.formatScaled(channel, sample * this.units.factorOf(channel),
+        this.units.of[channel]?.decimals ?? 0);
+      return {
+        units: this.units.describe(channel) || 'samples',
+        drawn: range ? value(range.low) + ' to ' + value(range.high) : '…',
+      };
+    }));
   }
 
   // Runs `work` with the preview busy: busy while any work runs, the pass reads or a paint is
@@ -240,7 +387,7 @@ export class Preview extends EventTarget {
   }
 
   showBusy() {
-    if (this.pending || this.reading() || this.painter.pending()) this.parts.root.setAttribute('aria-busy', 'true');
+    if (this.pending || this.reading() || this.painter?.pending()) this.parts.root.setAttribute('aria-busy', 'true');
     else this.parts.root.removeAttribute('aria-busy');
   }
 
@@ -308,6 +455,7 @@ export class Preview extends EventTarget {
     this.fetchedWidth = width;
     const { first, last, columns } = this.view.geometry(width);
     const token = ++this.token;
+    this.dispatchEvent(new CustomEvent('view', { detail: { first, last } }));
     // Nothing to draw into, or nothing to draw: the view waits for a width.
     if (columns < 1) return;
     const stale = () => token !== this.token;
@@ -316,13 +464,15 @@ export class Preview extends EventTarget {
       try {
         await this.source.opening;
         result = await this.source.view(first, last, columns, stale);
-        if (result && !this.ranges) await this.wholeRanges();
+        if (result && !this.ranges) await this.readWholeRanges();
       } catch (error) {
         if (!stale()) this.onError('unable to read file: ' + error.message + '; the preview was not drawn');
         return;
       }
       if (!result || stale()) return;
       this.data = { first, last, columns, width, ...result };
+      this.amplitude.refit(this.viewExtremes());
+      this.showScales();
       this.painter.request();
       this.showBusy();
       performance.mark('tracecvt:preview-drawn', { detail: this.recording.name });
@@ -330,7 +480,13 @@ export class Preview extends EventTarget {
   }
 
   paintState() {
-    return { data: this.data, layout: this.layout(), ranges: this.ranges, frequency: this.recording.frequency, channels: this.recording.channels };
+    const { channels } = this.recording;
+    const scales = Array.from({ length: channels }, (_, channel) => {
+      const whole = this.ranges?.[channel] ?? { low: 0, high: 0 };
+      return { range: this.amplitude.rangeOf(channel, whole), factor: this.units.factorOf(channel),
+        label: (scaled, decimals) => this.units.formatScaled(channel, scaled, decimals) };
+    });
+    return { data: this.data, layout: this.layout(), scales, frequency: this.recording.frequency, channels };
   }
 
   afterPaint() {
@@ -342,9 +498,16 @@ export class Preview extends EventTarget {
   layout() {
     const ratio = window.devicePixelRatio || 1;
     const shown = this.shownChannels();
-    const height = Math.max(bandHeight.least, Math.min(bandHeight.most, Math.floor(bandHeight.total / Math.max(1, shown.length))));
+    const height = bandHeights[this.bandMode](Math.max(1, shown.length));
     const total = height * shown.length;
     return { ratio, shown, height, total, viewport: Math.min(total, viewportHeight) };
+  }
+
+  // The shown channels whose bands the drawing's scroll box shows now.
+  channelsInSight() {
+    const { shown, height, viewport } = this.layout();
+    const top = this.parts.scroll.scrollTop;
+    return shown.filter((_, index) => (index + 1) * height > top && index * height < top + viewport);
   }
 
   // ---- the cursor ----
@@ -357,6 +520,7 @@ export class Preview extends EventTarget {
     if (!Number.isFinite(frame)) return;
     this.cursor = { frame, centred };
     this.showCursor();
+    this.dispatchEvent(new Event('cursor'));
   }
 
   showCursor() {
@@ -400,15 +564,29 @@ export class Preview extends EventTarget {
     const when = to - from === 1 ? momentOf(from, frequency)
       : (frequency > 0 ? clockOf(from, frequency) + ' to ' + clockOf(to - 1, frequency) + ' (frames ' : '(frames ') +
         count(from) + ' to ' + count(to - 1) + ')';
-    const said = values.map(({ low, high }) => (low === high ? String(low) : low + ' to ' + high));
+    const said = this.formatValues(values);
+    this.said = said;
     parts.readout.textContent = 'Cursor: ' + when;
     said.forEach((text, channel) => {
       parts.labels[channel].lastChild.textContent = text;
     });
     parts.table.showCursor(said);
-    const shown = said.map((text, channel) => 'channel ' + (channel + 1) + ': ' + text).filter((_, channel) => this.visible[channel]);
     parts.plot.setAttribute('aria-valuenow', String(from));
-    parts.plot.setAttribute('aria-valuetext', when + '; ' + shown.join(', '));
+    parts.plot.setAttribute('aria-valuetext', [when, ...this.sayings.map((say) => say()).filter(Boolean), this.sayInSight(said)].join('; '));
+  }
+
+  // The values of the channels in sight, a few at most: what a screen reader hears at each move.
+  sayInSight(said) {
+    const inSight = this.channelsInSight();
+    const words = inSight.slice(0, channelsSaid).map((channel) => 'channel ' + (channel + 1) + ': ' + said[channel]);
+    if (inSight.length > channelsSaid) words.push('and ' + (inSight.length - channelsSaid) + ' more in sight: V says every channel');
+    return words.join(', ');
+  }
+
+  // V: every shown channel's value at the cursor, said at once.
+  sayEveryValue() {
+    if (!this.said) return;
+    announce(this.shownChannels().map((channel) => 'channel ' + (channel + 1) + ': ' + this.said[channel]).join(', ') || 'No channel is shown.');
   }
 
   // The frame position under the pointer at `clientX`.
@@ -417,16 +595,25 @@ export class Preview extends EventTarget {
     return this.view.frameAt(box.width > 0 ? (clientX - box.left) / box.width : NaN);
   }
 
-  // One step of an arrow key: the cursor moves a frame where the view is zoomed to samples
-  // (and the view follows it), the view a tenth of itself otherwise.
+  // An arrow key: the cursor moves a column (a frame, zoomed to samples); past the view's edge
+  // the view moves a tenth of itself after it; at the recording's edge the page says so.
   step(direction) {
     if (!this.data) return;
-    if (!this.zoomedToSamples()) {
-      this.pan((direction * this.view.span) / 10);
+    const { first, last } = this.view.bounds();
+    const columns = Math.max(1, this.columns());
+    const current = this.cursorFrame() ?? Math.floor(this.view.start + this.view.span / 2);
+    const { from, to } = this.view.columnUnder(current, columns);
+    const target = direction > 0 ? Math.max(to, current + 1) : Math.min(from - 1, current - 1);
+    if (target < 0 || target >= this.recording.frames) {
+      announce('The cursor is at the ' + (target < 0 ? 'start' : 'end') + ' of the recording.');
       return;
     }
-    const current = this.cursor ? Math.floor(this.cursor.frame) : Math.floor(this.view.start + this.view.span / 2);
-    this.moveTo(current + direction);
+    if (target < first || target >= last) {
+      this.view.pan((direction * this.view.span) / 10);
+      this.view.reveal(target);
+      this.fetch();
+    }
+    this.setCursor(target + 0.5);
   }
 
   moveTo(frame) {

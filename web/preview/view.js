@@ -77,11 +77,12 @@ export class View {
     else if (frame + 1 > this.start + this.span) this.set(frame + 1 - this.span, this.span);
   }
 
-  // The whole frames [first, last) around the view's exact bounds.
+  // The whole frames [first, last) the view draws: as many as its span rounds to, wherever it
+  // starts, so that moving a view never changes its width.
   bounds() {
-    const first = Math.max(0, Math.floor(this.start + 1e-9));
-    const last = Math.min(this.frames, Math.max(first + 1, Math.ceil(this.start + this.span - 1e-9)));
-    return { first, last };
+    const count = Math.max(1, Math.round(this.span));
+    const first = Math.max(0, Math.min(this.frames - count, Math.round(this.start)));
+    return { first, last: Math.min(this.frames, first + count) };
   }
 
   // The view's frames and its columns across `deviceWidth` device pixels: one a frame where

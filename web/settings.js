@@ -1,0 +1,30 @@
+// What the page keeps in the browser's local storage: settings of the page and of each
+// recording (by its name and size), so that they survive a reload. Storage may be refused (a
+// private window, a policy) or full: then nothing is kept, the page goes on, and save says so.
+
+const prefix = 'tracecvt:';
+
+export function recordingKey(name, size) {
+  return 'recording:' + name + ':' + size;
+}
+
+// The value kept under `key`, or null (none, unreadable, or no storage).
+export function load(key) {
+  try {
+    const text = window.localStorage.getItem(prefix + key);
+    return text === null ? null : JSON.parse(text);
+  } catch {
+    return null;
+  }
+}
+
+// Keeps `value` under `key` (null removes it); whether it was kept.
+export function save(key, value) {
+  try {
+    if (value === null) window.localStorage.removeItem(prefix + key);
+    else window.localStorage.setItem(prefix + key, JSON.stringify(value));
+    return true;
+  } catch {
+    return false;
+  }
+}
