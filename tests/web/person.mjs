@@ -36,10 +36,12 @@ function locate(role, name, within, all) {
   const candidates = {
     button: 'button, input[type=file], input[type=button], input[type=submit], [role=button]',
     checkbox: 'input[type=checkbox], [role=checkbox]',
+    combobox: 'select, [role=combobox]',
     group: 'fieldset, details, [role=group]',
     listitem: 'li, [role=listitem]',
     progressbar: 'progress, [role=progressbar]',
     slider: 'input[type=range], [role=slider]',
+    spinbutton: 'input[type=number], [role=spinbutton]',
     status: 'output, [role=status]',
     table: 'table, [role=table]',
     textbox: 'input:not([type]), input[type=text], input[type=search], textarea, [role=textbox]',

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# run.sh: runs the web page's browser tests (browser_test.mjs, memory_test.mjs) on
-# build-web/index.html against the native program in build/, in Debian's Chromium, Firefox
-# and WebKit, installing the tests' npm packages from the committed lock file first.
+# run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs,
+# memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
+# Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
+# first.
 # Screenshots land in build-web/test-output/. A missing browser fails under CI=true and is
 # skipped, saying so, elsewhere.
 set -euo pipefail
@@ -37,6 +38,7 @@ run() {
 for browser in chromium firefox; do
   run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
     --tracecvt "$program" --out "$out"
+  run "$browser viewer" "$node" tests/web/viewer_test.mjs --browser "$browser" --page "$page" --out "$out"
 done
 # A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
 # about 4 minutes on 2 cores.
@@ -45,6 +47,7 @@ run memory "$node" tests/web/memory_test.mjs --page "$page"
 if command -v xvfb-run >/dev/null; then
   run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \
     --tracecvt "$program" --out "$out"
+  run "webkit viewer" xvfb-run -a "$node" tests/web/viewer_test.mjs --browser webkit --page "$page" --out "$out"
 elif [ "${CI:-}" = true ]; then
   echo "web: webkit: CI installs everything the tests need, yet xvfb-run is missing"
   status=1

@@ -56,13 +56,12 @@ export class AmplitudeTool {
     this.factor.className = 'short';
     this.factor.autocomplete = 'off';
     factor.append(this.factor);
-    const unit = el('label', 'field', 'Unit');
+    const unit = el('label', 'field', 'Unit (µV, mmHg…)');
     unit.append(hiddenText(' (' + name + ')'), ' ');
     this.unit = el('input');
     this.unit.type = 'text';
     this.unit.className = 'short';
     this.unit.autocomplete = 'off';
-    this.unit.placeholder = 'µV';
     unit.append(this.unit);
     const set = el('button', 'secondary', 'Set units');
     set.type = 'submit';

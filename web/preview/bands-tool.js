@@ -32,6 +32,8 @@ export class BandsTool {
 
   buildGoToChannel(name, channels) {
     const form = el('form', 'inline-form');
+    // Out-of-range numbers are answered in words, not stopped by the browser.
+    form.noValidate = true;
     const label = el('label', 'field', 'Channel');
     label.append(hiddenText(' of ' + name + ' to go to'), ' ');
     const input = el('input');

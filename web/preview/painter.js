@@ -145,6 +145,8 @@ export class Painter {
     this.parts.labels.forEach((label, channel) => {
       const index = layout.shown.indexOf(channel);
       label.hidden = index < 0;
+      // Bands too low for a line of text name their channels in the table alone.
+      label.classList.toggle('tiny', layout.height < 14);
       label.style.top = index * layout.height + 'px';
       label.style.height = layout.height + 'px';
     });

@@ -109,7 +109,7 @@ export class Preview extends EventTarget {
 
   centre(frame) {
     const target = Math.min(this.recording.frames - 1, Math.max(0, Math.floor(frame)));
-    this.view.set(target + 0.5 - this.view.span / 2, this.view.span);
+    this.view.set(Math.round(target - this.view.span / 2), this.view.span);
     this.fetch();
     this.setCursor(target + 0.5);
   }
@@ -143,7 +143,7 @@ export class Preview extends EventTarget {
     this.visible[channel] = shown;
     this.parts.table.showShown(this.visible);
     this.dispatchEvent(new Event('channels'));
-    this.painter.request();
+    this.repaint();
   }
 
   // The band scales or units changed: drawn again, said in the table, units kept.
@@ -151,7 +151,7 @@ export class Preview extends EventTarget {
     this.showScales();
     settings.save(this.settingsKey, { ...(settings.load(this.settingsKey) ?? {}), units: this.units.saved() });
     this.dispatchEvent(new Event('scales'));
-    this.painter.request();
+    this.repaint();
     if (this.cursor) this.showCursor();
   }
 
@@ -179,14 +179,14 @@ export class Preview extends EventTarget {
   setBandHeight(mode) {
     if (!bandHeights[mode]) return;
     this.bandMode = mode;
-    this.painter.request();
+    this.repaint();
   }
 
   revealChannel(channel) {
     const index = this.shownChannels().indexOf(channel);
     if (index < 0) return false;
     this.parts.scroll.scrollTop = index * this.layout().height;
-    this.painter.request();
+    this.repaint();
     return true;
   }
 
@@ -197,6 +197,10 @@ export class Preview extends EventTarget {
 
   focus() {
     this.parts.plot.focus();
+  }
+
+  get table() {
+    return this.parts.table;
   }
 
   addOverlay(node) {
@@ -282,7 +286,7 @@ export class Preview extends EventTarget {
     parts.plot.setAttribute('aria-describedby', parts.keys.id);
     parts.table = new ChannelTable(name, channels, (channel, shown) => this.show(channel, shown));
     parts.root.append(parts.reading, parts.tools, parts.readout, parts.scroll, parts.axis, parts.keys, parts.table.root);
-    parts.scroll.addEventListener('scroll', () => this.painter.request(), { passive: true });
+    parts.scroll.addEventListener('scroll', () => this.repaint(), { passive: true });
     host.append(parts.root);
     this.parts = parts;
     this.showScales();
@@ -351,15 +355,18 @@ export class Preview extends EventTarget {
   // them once exact.
   async readWholeRanges() {
     this.ranges = await this.source.wholeRanges();
-    const final = !this.reading();
-    this.parts.table.showRanges(this.ranges.map(({ low, high }, channel) => (final && low <= high
-      ? { low: this.units.format(channel, low), high: this.units.format(channel, high) } : null)));
     this.showScales();
   }
 
-  // Each channel's units and the range its band shows, in the table.
+  // Each channel's units, the range over the whole recording (once exact) and the range its
+  // band shows, in the table.
   showScales() {
     const { channels } = this.recording;
+    const final = this.ranges && !this.reading();
+    this.parts.table.showRanges(Array.from({ length: channels }, (_, channel) => {
+      const whole = final ? this.ranges[channel] : null;
+      return whole && whole.low <= whole.high ? { low: this.units.format(channel, whole.low), high: this.units.format(channel, whole.high) } : null;
+    }));
     this.parts.table.showScales(Array.from({ length: channels }, (_, channel) => {
       const whole = this.ranges?.[channel];
       const range = whole && whole.low <= whole.high ? this.amplitude.rangeOf(channel, whole) : null;
@@ -370,6 +377,14 @@ export class Preview extends EventTarget {
         drawn: range ? value(range.low) + ' to ' + value(range.high) : '…',
       };
     }));
+  }
+
+
+
+  // A paint is asked for: busy until it is made.
+  repaint() {
+    this.painter.request();
+    this.showBusy();
   }
 
   // Runs `work` with the preview busy: busy while any work runs, the pass reads or a paint is
@@ -473,7 +488,7 @@ export class Preview extends EventTarget {
       this.data = { first, last, columns, width, ...result };
       this.amplitude.refit(this.viewExtremes());
       this.showScales();
-      this.painter.request();
+      this.repaint();
       this.showBusy();
       performance.mark('tracecvt:preview-drawn', { detail: this.recording.name });
     });
