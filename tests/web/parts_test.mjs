@@ -5,6 +5,7 @@
 import { Amplitude } from '../../web/preview/amplitude.js';
 import { scaleTicks } from '../../web/preview/scale.js';
 import { Units } from '../../web/units.js';
+import { markersFromCsv, markersToCsv } from '../../web/markers-csv.js';
 
 let failures = 0;
 function check(name, ok, detail = '') {
@@ -90,6 +91,46 @@ for (const [low, high, height, factor, expected] of scales) {
 }
 for (const [low, high, height, factor] of [[0, 0, 120, 1], [5, 1, 120, 1], [0, 1, 0, 1], [0, 1, NaN, 1], [0, 1, 120, 0], [NaN, 1, 120, 1]]) {
   same(`no scale for ${low} to ${high}, ${height} px, factor ${factor}`, scaleTicks(low, high, height, factor), []);
+}
+
+// ---- markers as CSV ----
+
+const markers = [
+  { frame: 0, label: 'start' },
+  { frame: 2, label: 'comma, here' },
+  { frame: 250, label: 'a "quoted" word' },
+  { frame: 7499, label: 'two\nlines' },
+  { frame: 100, label: 'Ωμέγα 心電図 — ✓' },
+  { frame: 5, label: '' },
+];
+const csv = markersToCsv(markers, 250);
+same('markers written as RFC 4180 says', csv, 'frame,time,label\r\n0,0:00:00.000,start\r\n2,0:00:00.008,"comma, here"\r\n' +
+  '250,0:00:01.000,"a ""quoted"" word"\r\n7499,0:00:29.996,"two\nlines"\r\n100,0:00:00.400,Ωμέγα 心電図 — ✓\r\n5,0:00:00.020,\r\n');
+same('and read back', markersFromCsv(csv, 7500, 250), markers);
+same('with LF lines, a byte-order mark, a header in capitals and no last line end',
+  markersFromCsv('\uFEFFFrame,Time,Label\n3,,a\n,0:00:01.001,from its time', 7500, 250), [{ frame: 3, label: 'a' }, { frame: 251, label: 'from its time' }]);
+same('without a frequency, no time', markersToCsv([{ frame: 7, label: 'x' }], 0), 'frame,time,label\r\n7,,x\r\n');
+const refusals = [
+  ['', 1, 'the first line is not the header "frame,time,label"'],
+  ['frame,label\r\n1,a\r\n', 1, 'the first line is not the header "frame,time,label"'],
+  ['frame,time,label\r\n1,,a\r\n2,,b,c\r\n', 3, '4 fields, where a marker has 3: frame, time, label'],
+  ['frame,time,label\r\n7500,,end\r\n', 2, 'frame 7,500 is past the recording\'s end (its frames are 0 to 7,499)'],
+  ['frame,time,label\r\nx,,a\r\n', 2, 'the frame "x" is not a whole number'],
+  ['frame,time,label\r\n-1,,a\r\n', 2, 'the frame "-1" is not a whole number'],
+  ['frame,time,label\r\n1,,a\r\n2,,"never\r\nclosed\r\n', 3, 'a quote that never closes'],
+  ['frame,time,label\r\n1,,ab"c\r\n', 2, 'a quote inside a field that does not start with one'],
+  ['frame,time,label\r\n1,,"a"b\r\n', 2, 'text after a field\'s closing quote'],
+  ['frame,time,label\r\n1,,"a\r\nb"\r\n3,,b,\r\n', 4, '4 fields, where a marker has 3: frame, time, label'],
+  ['frame,time,label\r\n,soon,a\r\n', 2, 'no frame, and no time such as 0:01:30.250 to take it from'],
+];
+for (const [text, line, why] of refusals) {
+  let error = null;
+  try {
+    markersFromCsv(text, 7500, 250);
+  } catch (caught) {
+    error = caught;
+  }
+  same(`CSV refused at line ${line}: ${why}`, error && [error.line, error.message], [line, `line ${line}: ${why}`]);
 }
 
 console.log(failures ? `${failures} FAILED` : 'all passed');

@@ -1,0 +1,245 @@
+// Markers: moments of a recording marked with a label, added at the cursor (the key M or the
+// button), listed by time to go to, rename and remove, shown on the drawing, a stretch made
+// from one to the next; saved as CSV and read back from it (markers-csv.js); kept for the
+// recording in the browser's storage. Nothing leaves the computer. A tool over the preview's
+// interface (preview.js); the stretch tool (stretch.js) takes the stretches.
+import { button, el, hiddenText } from '../dom.js';
+import { markersFromCsv, markersToCsv, MarkersError } from '../markers-csv.js';
+import * as settings from '../settings.js';
+import { momentOf } from '../time.js';
+import { count } from '../words.js';
+
+let made = 0;
+
+export class MarkerTool {
+  // `stretch`: the preview's stretch tool; `save(blob, suffix)`: saves the markers' CSV as the
+  // page saves an output, the recording's name and `suffix` its name ("_markers.csv").
+  constructor(preview, stretch, save) {
+    this.preview = preview;
+    this.stretch = stretch;
+    this.save = save;
+    this.markers = [];
+    this.key = settings.recordingKey(preview.recording.name, preview.recording.file.size);
+    this.build();
+    this.restore();
+    preview.addKey('m', () => this.addAtCursor());
+    preview.addEventListener('painted', () => this.place());
+  }
+
+  // The markers, by time: { frame, label }.
+  list() {
+    return this.markers.map(({ frame, label }) => ({ frame, label }));
+  }
+
+  build() {
+    const { name } = this.preview.recording;
+    const box = el('fieldset', 'tool-panel markers');
+    box.append(el('legend', '', 'Markers'));
+    const form = el('form', 'inline-form');
+    const label = el('label', 'field', 'Label');
+    label.append(hiddenText(' of a new marker in ' + name), ' ');
+    this.label = el('input');
+    this.label.type = 'text';
+    this.label.autocomplete = 'off';
+    label.append(this.label);
+    const add = el('button', 'secondary', 'Add at the cursor');
+    add.type = 'submit';
+    add.append(hiddenText(' (markers of ' + name + ')'));
+    form.append(label, add);
+    form.addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.addAtCursor();
+    });
+    const exportIt = button('Save as CSV', { hidden: ' (markers of ' + name + ')' });
+    exportIt.addEventListener('click', () => this.exportCsv());
+    const importIt = el('span', 'picker');
+    this.importer = el('input');
+    this.importer.type = 'file';
+    this.importer.accept = '.csv,text/csv';
+    this.importer.className = 'visually-hidden';
+    this.importer.id = 'import-markers-' + ++made;
+    const importLabel = el('label', 'button secondary', 'Read from CSV…');
+    importLabel.htmlFor = this.importer.id;
+    importLabel.append(hiddenText(' (markers of ' + name + ')'));
+    this.importer.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        this.importer.click();
+      }
+    });
+    this.importer.addEventListener('change', () => {
+      const [file] = this.importer.files;
+      this.importer.value = '';
+      if (file) this.importCsv(file);
+    });
+    importIt.append(this.importer, importLabel);
+    this.table = el('table', 'marker-list');
+    this.table.append(el('caption', 'visually-hidden', 'Markers of ' + name));
+    this.table.hidden = true;
+    this.says = el('p', 'tool-says');
+    this.says.setAttribute('role', 'status');
+    box.append(form, exportIt, importIt, this.table, this.says,
+      el('p', 'hint', 'M adds a marker at the cursor. Markers are kept in this browser for this recording; as CSV, frame,time,label.'));
+    this.preview.addPanel(box);
+    this.overlay = el('div');
+    this.preview.addOverlay(this.overlay);
+  }
+
+  addAtCursor() {
+    const frame = this.preview.cursorFrame();
+    if (frame === null) {
+      this.tell('No marker added: point at the drawing, or focus it, for a cursor first.');
+      return;
+    }
+    const label = this.label.value.trim() || 'Marker ' + (this.markers.length + 1);
+    this.label.value = '';
+    this.add([{ frame, label }]);
+    this.tell('Added "' + label + '" at ' + momentOf(frame, this.preview.recording.frequency) + '.');
+  }
+
+  add(markers) {
+    for (const marker of markers) {
+      if (!this.markers.some((held) => held.frame === marker.frame && held.label === marker.label)) this.markers.push({ ...marker });
+    }
+    this.changed();
+  }
+
+  remove(marker) {
+    this.markers = this.markers.filter((held) => held !== marker);
+    this.changed();
+    this.tell('Removed "' + marker.label + '".');
+  }
+
+  rename(marker, label) {
+    marker.label = label;
+    this.markers.sort(byTime);
+    this.keep();
+    this.place();
+  }
+
+  // The stretch from `marker` to the next one (or to the recording's end).
+  selectToNext(marker) {
+    const next = this.markers.find((held) => held.frame > marker.frame);
+    this.stretch.select(marker.frame, next ? next.frame : this.preview.recording.frames);
+  }
+
+  changed() {
+    this.markers.sort(byTime);
+    this.keep();
+    this.showList();
+    this.place();
+  }
+
+  // ---- the list ----
+
+  showList() {
+    const { frequency } = this.preview.recording;
+    const { name } = this.preview.recording;
+    this.table.hidden = this.markers.length === 0;
+    const head = el('tr');
+    for (const title of ['Time', 'Label']) head.append(Object.assign(el('th', '', title), { scope: 'col' }));
+    const actions = el('th');
+    actions.scope = 'col';
+    actions.append(hiddenText('Actions'));
+    head.append(actions);
+    const rows = this.markers.map((marker, index) => {
+      const row = el('tr');
+      const time = el('td', 'time', momentOf(marker.frame, frequency));
+      const label = el('input');
+      label.type = 'text';
+      label.value = marker.label;
+      label.setAttribute('aria-label', 'Label of marker ' + (index + 1) + ' of ' + name + ', at ' + momentOf(marker.frame, frequency));
+      label.addEventListener('change', () => this.rename(marker, label.value));
+      const labelCell = el('td');
+      labelCell.append(label);
+      const actions = el('td', 'go');
+      const act = (text, action) => {
+        const control = button(text, { hidden: ' (marker ' + (index + 1) + ' of ' + name + ')' });
+        control.addEventListener('click', action);
+        actions.append(control, ' ');
+      };
+      act('Go to', () => this.preview.centre(marker.frame));
+      act('Select to the next', () => this.selectToNext(marker));
+      act('Remove', () => this.remove(marker));
+      row.append(time, labelCell, actions);
+      return row;
+    });
+    const caption = this.table.caption;
+    this.table.replaceChildren(caption, el('thead'), el('tbody'));
+    this.table.tHead.append(head);
+    this.table.tBodies[0].append(...rows);
+  }
+
+  // The markers on the drawing, where it shows them.
+  place() {
+    const width = this.overlay.parentElement?.clientWidth ?? 0;
+    let row = 0;
+    this.overlay.replaceChildren(...this.markers.map((marker) => {
+      const x = this.preview.xOf(marker.frame + 0.5);
+      if (x === null || x < 0 || x > width) return null;
+      const line = el('div', 'marker');
+      line.style.left = x + 'px';
+      // Labels of markers close together on three rows, so that each can be read.
+      line.style.setProperty('--row', String(row++ % 3));
+      line.setAttribute('aria-hidden', 'true');
+      line.append(el('span', '', marker.label));
+      return line;
+    }).filter(Boolean));
+  }
+
+  // ---- kept in the browser ----
+
+  restore() {
+    const kept = settings.load(this.key)?.markers;
+    if (!Array.isArray(kept)) return;
+    const { frames } = this.preview.recording;
+    this.add(kept.filter((item) => Array.isArray(item) && Number.isInteger(item[0]) && item[0] >= 0 && item[0] < frames && typeof item[1] === 'string')
+      .map(([frame, label]) => ({ frame, label })));
+  }
+
+  keep() {
+    const kept = settings.save(this.key, { ...(settings.load(this.key) ?? {}), markers: this.markers.map(({ frame, label }) => [frame, label]) });
+    if (!kept && !this.unkept) {
+      this.unkept = true;
+      this.tell('');
+    }
+  }
+
+  // ---- as CSV ----
+
+  async exportCsv() {
+    if (this.markers.length === 0) {
+      this.tell('No markers to save yet.');
+      return;
+    }
+    const text = markersToCsv(this.markers, this.preview.recording.frequency);
+    await this.save(new Blob([text], { type: 'text/csv' }), '_markers.csv');
+  }
+
+  async importCsv(file) {
+    let read;
+    try {
+      read = markersFromCsv(await file.text(), this.preview.recording.frames, this.preview.recording.frequency);
+    } catch (error) {
+      const why = error instanceof MarkersError ? error.message : 'the browser cannot read it';
+      this.tell('Markers not read from ' + file.name + ': ' + why + '. Nothing was changed.');
+      return;
+    }
+    const before = this.markers.length;
+    this.add(read);
+    this.tell('Read ' + count(read.length) + (read.length === 1 ? ' marker' : ' markers') + ' from ' + file.name + '; ' +
+      count(this.markers.length - before) + ' new.');
+  }
+
+  // Said in the tool's status, which a screen reader announces; while the browser keeps
+  // nothing, with that said each time.
+  tell(message) {
+    const unkept = this.unkept ? 'This browser does not let the page keep anything: the markers will not be kept after ' +
+      'the page is closed. Save them as CSV to keep them.' : '';
+    this.says.textContent = [message, unkept].filter(Boolean).join(' ');
+  }
+}
+
+function byTime(a, b) {
+  return a.frame - b.frame || a.label.localeCompare(b.label);
+}
