@@ -4,7 +4,8 @@
 //   cd tests/web && npm ci && node ../../tools/doc-pictures.mjs
 //
 // doc/web-viewer.png: the sample recording as a viewer: a moment gone to, channel 1 in µV
-// fitted to the view, cursors A and B, a stretch selected.
+// fitted to the view, cursors A and B, a stretch selected. doc/web-marks.png: markers on the
+// drawing and in their list, in the dark look.
 import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -56,8 +57,42 @@ try {
   const box = await card.boundingBox();
   await page.screenshot({ path: path.join(root, 'doc', 'web-viewer.png'), clip: { x: box.x, y: box.y, width: box.width, height: Math.min(box.height, 1050) } });
   console.log('doc-pictures: doc/web-viewer.png');
+  await marks(page, person, name);
+  console.log('doc-pictures: doc/web-marks.png');
 } finally {
   await browser.close();
   server.close();
   fs.rmSync(profile, { recursive: true, force: true });
+}
+
+async function marks(page, person, name) {
+  const look = await person.find('combobox', 'Look');
+  await page.evaluate((select) => {
+    select.value = 'dark';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  }, look);
+  await person.click('button', `Clear A (${name})`);
+  await person.click('button', 'Clear the stretch of ' + name);
+  await person.click('button', `Whole recording's range (${name})`);
+  const slider = await person.find('slider', 'Cursor in ' + name);
+  for (const [label, steps] of [['P wave', 0], ['QRS onset', 40], ['T wave', 70]]) {
+    await slider.focus();
+    await person.press('ArrowRight', steps);
+    const field = await person.find('textbox', `Label of a new marker in ${name}`);
+    await field.click();
+    await person.type(label);
+    await person.press('Enter');
+  }
+  await slider.focus();
+  await drawn(person, name);
+  await pause(500);
+  const clip = await page.evaluate((name) => {
+    const card = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
+    const markers = card.querySelector('.markers');
+    const top = card.getBoundingClientRect().top + window.scrollY;
+    const end = markers.getBoundingClientRect().bottom + window.scrollY;
+    const { left, width } = card.getBoundingClientRect();
+    return { x: left, y: top, width, height: end - top + 8 };
+  }, name);
+  await page.screenshot({ path: path.join(root, 'doc', 'web-marks.png'), clip, captureBeyondViewport: true });
 }

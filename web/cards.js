@@ -16,6 +16,9 @@ import { GoToTool } from './preview/goto.js';
 import { BandsTool } from './preview/bands-tool.js';
 import { MeasureTool } from './preview/measure.js';
 import { AmplitudeTool } from './preview/amplitude-tool.js';
+import { MarkerTool } from './preview/markers.js';
+import { PictureTool } from './preview/picture.js';
+import { pageSettings, savePageSetting } from './settings.js';
 import { StretchTool } from './stretch.js';
 
 const gibibyte = 1024 * 1024 * 1024;
@@ -113,12 +116,41 @@ function showPreview(entry) {
   const preview = new Preview(entry.parts.preview, entry.recording, (message) => setStatus(entry, message, 'error'));
   entry.preview = preview;
   new GoToTool(preview);
-  new BandsTool(preview);
+  new BandsTool(preview, { height: pageSettings().bands, onHeight: (height) => savePageSetting('bands', height) });
   new MeasureTool(preview);
   new AmplitudeTool(preview);
   entry.stretch = new StretchTool(preview, converter.library.formats, (format) => exportStretch(entry, format));
+  const markers = new MarkerTool(preview, entry.stretch, (blob, suffix) => saveBeside(entry, blob, baseName(entry) + suffix, 'markers'));
+  new PictureTool(preview, () => markers.list(), (blob, extension, view) => savePicture(entry, blob, extension, view));
   preview.addEventListener('channels', () => showKeeps(entry));
   preview.start();
+}
+
+// The recording's name as the program cuts it for its outputs: its name before its last ".",
+// from the library's output name of a conversion.
+function baseName(entry) {
+  const [format] = conversionFormats();
+  return entry.checks[format.name].output.slice(0, -format.extension.length);
+}
+
+// A picture of the view of frames [first, last): named as an export of that stretch of every
+// channel is, with the picture's extension.
+async function savePicture(entry, blob, extension, { first, last }) {
+  const every = Array.from({ length: entry.recording.channels }, (_, channel) => channel);
+  const cut = await converter.describeCut(entry.name, entry.file.size, entry.head, first, last - first, every);
+  const name = cut.refusal ? baseName(entry) + extension : cut.name.replace(/\.sig$/, '') + extension;
+  await saveBeside(entry, blob, name, 'picture ' + name);
+}
+
+// Writes `blob`, made whole by the page (markers, a picture), as an output named `program`,
+// where the recording's outputs go.
+async function saveBeside(entry, blob, program, kind) {
+  if (entry.busy) return;
+  const name = outputPath(entry.key, entry.folder, kind, program);
+  await writeCard(entry, name, async (output) => {
+    await output.write(blob);
+    return '';
+  });
 }
 
 // Why a file cannot be read, in words of ours rather than the browser's.
@@ -147,6 +179,10 @@ function buildCard(entry) {
   card.setAttribute('aria-labelledby', parts.title.id);
   if (entry.folder) parts.title.append(el('span', 'folder', entry.folder + '/'));
   parts.title.append(entry.name);
+  parts.remove = button('Remove', { hidden: ' ' + displayName(entry) + ' from the page' });
+  parts.remove.addEventListener('click', () => removeEntry(entry));
+  const head = el('div', 'card-head');
+  head.append(parts.title, parts.remove);
   parts.facts = el('p', 'facts', size(entry.file.size));
   parts.lines = el('pre', 'lines');
   parts.note = el('p', 'note');
@@ -179,7 +215,7 @@ function buildCard(entry) {
   parts.status.setAttribute('role', 'status');
   parts.status.setAttribute('aria-label', 'Status of ' + displayName(entry));
   parts.preview = el('div', 'preview-host');
-  card.append(parts.title, parts.facts, parts.lines, parts.note, parts.actions, parts.status, parts.preview);
+  card.append(head, parts.facts, parts.lines, parts.note, parts.actions, parts.status, parts.preview);
   entry.parts = parts;
   return card;
 }
@@ -236,7 +272,9 @@ export async function convert(entry, format) {
   const check = entry.checks?.[format];
   if (!check?.ok || entry.busy) return;
   const name = outputPath(entry.key, entry.folder, format, check.output);
-  const warning = await writeCard(entry, name, { format });
+  const warning = await writeCard(entry, name, (output, progress) => writeOutput({
+    recording: entry.recording, head: entry.head, format, output, name: name.path.split('/').pop(), progress,
+  }));
   if (warning && !entry.warned) {
     entry.warned = true;
     addLine(entry, warning, 'warning');
@@ -264,16 +302,20 @@ async function exportStretch(entry, format) {
   const program = check ? check.output : cut.name;
   entry.stretch.setExporting(true);
   try {
-    await writeCard(entry, outputPath(entry.key, entry.folder, 'stretch ' + format + ' ' + program, program),
-      { format, cut: { first, count: last - first, chosen } });
+    const name = outputPath(entry.key, entry.folder, 'stretch ' + format + ' ' + program, program);
+    await writeCard(entry, name, (output, progress) => writeOutput({
+      recording: entry.recording, head: entry.head, format, cut: { first, count: last - first, chosen }, output,
+      name: name.path.split('/').pop(), progress,
+    }));
   } finally {
     entry.stretch.setExporting(false);
   }
 }
 
-// Writes the output `name` of `entry` as the card's work: its progress, its Cancel, and a
-// status saying how it went. Returns the warning.
-async function writeCard(entry, name, { format, cut = null }) {
+// Writes the output `name` of `entry` with `write(output, progress)`, which may return a
+// warning, as the card's work: its progress, its Cancel, and a status saying how it went.
+// Returns the warning.
+async function writeCard(entry, name, write) {
   let output;
   try {
     output = await openOutput(name.path);
@@ -286,10 +328,7 @@ async function writeCard(entry, name, { format, cut = null }) {
   changed();
   beginWork(entry);
   try {
-    const warning = await writeOutput({
-      recording: entry.recording, head: entry.head, format, cut, output, name: name.path.split('/').pop(),
-      progress: (done, total) => progress(entry, done, total),
-    });
+    const warning = await write(output, (done, total) => progress(entry, done, total));
     await output.close();
     setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(name), 'done');
     return warning;
@@ -304,8 +343,41 @@ async function writeCard(entry, name, { format, cut = null }) {
   }
 }
 
+// ---- removing ----
+
+// Takes `entry`'s card off the page, its preview's reading stopped and its memory given back;
+// the outputs written stay. Not while it converts: Cancel first. The focus goes on to the next
+// card, or back to the choosers.
+async function removeEntry(entry, { quietly = false } = {}) {
+  if (entry.busy) return false;
+  const index = entries.indexOf(entry);
+  if (index < 0) return false;
+  entries.splice(index, 1);
+  const hadFocus = entry.card.contains(document.activeElement);
+  entry.card.remove();
+  if (hadFocus) {
+    const next = entries[index] ?? entries[index - 1];
+    (next ? next.parts.remove : document.getElementById('choose-files')).focus();
+  }
+  if (!quietly) announce('Removed ' + displayName(entry) + '.');
+  changed();
+  await entry.preview?.close();
+  return true;
+}
+
+// Every card that is not converting; how many went.
+export async function removeAll() {
+  let removed = 0;
+  for (const entry of [...entries]) if (await removeEntry(entry, { quietly: true })) removed++;
+  announce(removed ? 'Removed ' + plural(removed, 'recording') + (entries.length ? '; ' + plural(entries.length, 'recording') + ' converting stay.' : '.')
+    : 'Nothing removed: every recording is converting.');
+  changed();
+  return removed;
+}
+
 function beginWork(entry) {
   entry.busy = true;
+  entry.parts.remove.disabled = true;
   entry.cancel = false;
   Object.assign(entry.parts.progress, { hidden: false, value: 0 });
   entry.parts.progress.setAttribute('aria-label', 'Converting ' + displayName(entry));
@@ -317,6 +389,7 @@ function beginWork(entry) {
 
 function endWork(entry) {
   entry.busy = false;
+  entry.parts.remove.disabled = false;
   const cancelHadFocus = document.activeElement === entry.parts.cancel;
   entry.parts.progress.hidden = true;
   entry.parts.cancel.hidden = true;

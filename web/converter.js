@@ -139,6 +139,8 @@ export const finishEnvelope = (id) => call('finishEnvelope', { id });
 // worker as `id`, its cells at most `budget` bytes: { finestBucket, bytes }.
 export const openLevels = (id, { channels, frameBytes, frames }, budget) => call('openLevels', { id, channels, frameBytes, frames, budget });
 
+export const closeLevels = (id) => call('closeLevels', { id });
+
 // Adds to levels `id` the frames of `blob`, stretches of the recording back to back: `counts[i]`
 // frames from frame `firsts[i]` on. { complete }: how many frames from the first are in. With
 // `here`, read on the page's thread.

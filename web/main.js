@@ -3,7 +3,8 @@
 import * as converter from './converter.js';
 import { announce, el } from './dom.js';
 import { attachChoosers, attachDropping } from './choosing.js';
-import { busy, convert, conversionFormats, entries, onChange } from './cards.js';
+import { busy, convert, conversionFormats, entries, onChange, removeAll } from './cards.js';
+import { attachLook } from './look.js';
 import { canWriteFolders, chooseFolder, chosenFolder } from './outputs.js';
 import { plural } from './words.js';
 
@@ -23,7 +24,7 @@ function addConvertAll() {
     const control = el('button');
     control.type = 'button';
     control.addEventListener('click', () => convertAll(format));
-    element('all').append(control);
+    element('print').before(control);
     convertAllButtons.set(format, control);
   }
 }
@@ -36,7 +37,7 @@ function updateSharedControls() {
     control.disabled = busy() || convertible === 0;
     control.textContent = 'Convert all to ' + label + ' (' + plural(convertible, 'recording') + ')';
   }
-  element('all').hidden = !entries.some((entry) => entry.checks);
+  element('all').hidden = entries.length === 0;
   showWhere();
 }
 
@@ -73,9 +74,12 @@ function attachSharedControls() {
     }
     showWhere();
   });
+  element('remove-all').addEventListener('click', () => removeAll());
+  element('print').addEventListener('click', () => window.print());
   onChange(updateSharedControls);
 }
 
+attachLook(element('look'));
 attachChoosers();
 attachDropping();
 attachSharedControls();

@@ -28,3 +28,12 @@ export function save(key, value) {
     return false;
   }
 }
+
+// The page's own settings ({ look, bands }), and one of them changed: whether it was kept.
+export function pageSettings() {
+  return load('page') ?? {};
+}
+
+export function savePageSetting(name, value) {
+  return save('page', { ...pageSettings(), [name]: value });
+}

@@ -221,7 +221,7 @@ export async function drawn(person, name) {
   // The table's ranges are filled in once the first picture is drawn.
   await waitUntil(person.page, (name) => {
     const item = [...document.querySelectorAll('li.card')].find((node) => node.querySelector('h2').textContent === name);
-    const table = item?.querySelector('table');
+    const table = item && [...item.querySelectorAll('table')].find((node) => node.caption?.textContent === 'Channels of ' + name);
     const column = table && [...table.tHead.rows[0].cells].findIndex((cell) => cell.textContent === 'Lowest');
     return table && column >= 0 && table.tBodies[0].rows[0].cells[column].textContent !== '';
   }, { timeout: 60000 }, name);

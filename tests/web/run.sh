@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs,
+# run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs, marks_test.mjs,
 # memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
 # Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
 # first.
@@ -39,6 +39,7 @@ for browser in chromium firefox; do
   run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
     --tracecvt "$program" --out "$out"
   run "$browser viewer" "$node" tests/web/viewer_test.mjs --browser "$browser" --page "$page" --out "$out"
+  run "$browser marks" "$node" tests/web/marks_test.mjs --browser "$browser" --page "$page" --out "$out"
 done
 # A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
 # about 4 minutes on 2 cores.
@@ -48,6 +49,7 @@ if command -v xvfb-run >/dev/null; then
   run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \
     --tracecvt "$program" --out "$out"
   run "webkit viewer" xvfb-run -a "$node" tests/web/viewer_test.mjs --browser webkit --page "$page" --out "$out"
+  run "webkit marks" xvfb-run -a "$node" tests/web/marks_test.mjs --browser webkit --page "$page" --out "$out"
 elif [ "${CI:-}" = true ]; then
   echo "web: webkit: CI installs everything the tests need, yet xvfb-run is missing"
   status=1

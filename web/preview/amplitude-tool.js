@@ -8,7 +8,7 @@ export class AmplitudeTool {
   constructor(preview) {
     this.preview = preview;
     const { name, channels } = preview.recording;
-    const box = el('fieldset', 'amplitude');
+    const box = el('fieldset', 'tool-panel amplitude');
     box.append(el('legend', '', 'Amplitude and units'));
     const which = el('label', 'field', 'Of');
     which.append(hiddenText(' ' + name + ':'), ' ');

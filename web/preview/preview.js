@@ -34,6 +34,12 @@
 //   addPanel(node)             a tool's panel below the drawing
 //   addKey(key, action)        a key of the tool's, with the drawing focused
 //   addSaying(say)             say() gives words a screen reader hears after the cursor's time
+//   drawing()                  the view as drawn, for a picture of it: { data, shown,
+//                              bandHeight, colors, scales, frequency, channels, name }
+//                              (painter.js draws bands and scales from it), or null before the
+//                              first picture
+//   close()                    done with: its reading stopped, its memory given back, its
+//                              elements gone
 //   events                     'view' after the view changes; 'painted' after each paint;
 //                              'cursor' when the cursor moves; 'channels' when the channels shown
 //                              change; 'scales' when a band's scale or units change; 'sweep' ({
@@ -47,7 +53,7 @@ import { count } from '../words.js';
 import { Amplitude } from './amplitude.js';
 import { ChannelTable } from './channel-table.js';
 import { attachKeys, attachPointer } from './input.js';
-import { Painter } from './painter.js';
+import { colorsAt, Painter } from './painter.js';
 import { PreviewSource } from './source.js';
 import { View } from './view.js';
 
@@ -94,6 +100,7 @@ export class Preview extends EventTarget {
     attachPointer(this.parts.traces, this);
     attachKeys(this.parts.plot, this);
     this.watchWidth();
+    this.watchLookAndPrint();
   }
 
   // ---- the interface for tools ----
@@ -223,6 +230,34 @@ export class Preview extends EventTarget {
     this.sayings.push(say);
   }
 
+  drawing() {
+    if (!this.data) return null;
+    const { scales, channels, frequency, layout } = this.paintState();
+    return { data: this.data, shown: layout.shown, bandHeight: layout.height, colors: colorsAt(this.parts.canvas), scales, channels,
+      frequency, name: this.recording.name };
+  }
+
+  close() {
+    this.closed = true;
+    this.token++;
+    this.resizing.disconnect();
+    for (const [target, type, listener] of this.listening) target.removeEventListener(type, listener);
+    this.parts.root.remove();
+    return this.source.close();
+  }
+
+  // Painted again in a new look; printed, every band at once (a printout has no scroll box),
+  // painted at once, as a printout is made before the next animation frame.
+  watchLookAndPrint() {
+    const print = (printing) => () => {
+      this.printing = printing;
+      if (this.data) this.painter.paint();
+      this.repaint();
+    };
+    this.listening = [[document, 'lookchange', () => this.repaint()], [window, 'beforeprint', print(true)], [window, 'afterprint', print(false)]];
+    for (const [target, type, listener] of this.listening) target.addEventListener(type, listener);
+  }
+
   // ---- the parts ----
 
   build(host) {
@@ -340,7 +375,7 @@ export class Preview extends EventTarget {
         if (announced) announce('Read ' + recording.name + ': its preview shows every frame.');
       } catch (error) {
         this.parts.reading.hidden = true;
-        this.onError('unable to read file: ' + error.message + '; the preview was not drawn');
+        if (!this.closed) this.onError('unable to read file: ' + error.message + '; the preview was not drawn');
       }
     });
   }
@@ -515,13 +550,14 @@ export class Preview extends EventTarget {
     const shown = this.shownChannels();
     const height = bandHeights[this.bandMode](Math.max(1, shown.length));
     const total = height * shown.length;
-    return { ratio, shown, height, total, viewport: Math.min(total, viewportHeight) };
+    // Printed, from the first band, whatever the scroll box shows.
+    const scrolled = this.printing ? 0 : this.parts.scroll.scrollTop;
+    return { ratio, shown, height, total, scrolled, viewport: this.printing ? total : Math.min(total, viewportHeight) };
   }
 
   // The shown channels whose bands the drawing's scroll box shows now.
   channelsInSight() {
-    const { shown, height, viewport } = this.layout();
-    const top = this.parts.scroll.scrollTop;
+    const { shown, height, viewport, scrolled: top } = this.layout();
     return shown.filter((_, index) => (index + 1) * height > top && index * height < top + viewport);
   }
 

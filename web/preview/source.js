@@ -62,6 +62,14 @@ export class PreviewSource {
     return this.levels !== null;
   }
 
+  // Done with: the levels' memory in the worker given back, and the read pass stopped.
+  async close() {
+    this.closed = true;
+    await this.opening?.catch(() => {});
+    if (this.levels) await converter.closeLevels(this.levels.id).catch(() => {});
+    this.levels = null;
+  }
+
   // Slices spread evenly over a large recording, read at once on the page's thread while the
   // worker opens the levels; whether there were any.
   async readSketch(id) {
@@ -77,10 +85,18 @@ export class PreviewSource {
     return true;
   }
 
-  // Every frame in order, two blocks in flight; `onProgress(complete)` after each.
+  // Every frame in order, two blocks in flight; `onProgress(complete)` after each. Stops once
+  // closed.
   async readThrough(onProgress) {
     const { recording, levels } = this;
-    await inFlight(blocksOf(0, recording.frames, recording.framesIn(passBlockBytes)),
+    const source = this;
+    const blocks = (function* untilClosed() {
+      for (const block of blocksOf(0, recording.frames, recording.framesIn(passBlockBytes))) {
+        if (source.closed) return;
+        yield block;
+      }
+    })();
+    await inFlight(blocks,
       (block) => converter.addLevels(levels.id, recording.framesOf(block.first, block.first + block.count), [block.first], [block.count]),
       ({ complete }) => {
         levels.complete = Math.max(levels.complete, complete);
