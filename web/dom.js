@@ -12,9 +12,29 @@ export function hiddenText(text) {
   return el('span', 'visually-hidden', text);
 }
 
-export function button(label, { className = 'secondary', hidden: forReaders = '' } = {}) {
+// A field with its label, whose name for screen readers adds `more` (the recording's name, say),
+// and whose input (`input`, or a `control` given) sits in the label: { wrapper, input }.
+export function field(label, { more = '', control = null, type = 'text', inputMode = '', className = '' } = {}) {
+  const wrapper = el('label', 'field', label);
+  if (more) wrapper.append(hiddenText(more));
+  wrapper.append(' ');
+  const input = control ?? el('input');
+  if (!control) {
+    input.type = type;
+    input.autocomplete = 'off';
+    input.spellcheck = false;
+    if (inputMode) input.inputMode = inputMode;
+  }
+  if (className) input.className = className;
+  wrapper.append(input);
+  return { wrapper, input };
+}
+
+// A button labelled `label`, whose name for screen readers adds `hidden`; with `submit`, its
+// form's.
+export function button(label, { className = 'secondary', hidden: forReaders = '', submit = false } = {}) {
   const node = el('button', className, label);
-  node.type = 'button';
+  node.type = submit ? 'submit' : 'button';
   if (forReaders) node.append(hiddenText(forReaders));
   return node;
 }

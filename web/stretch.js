@@ -3,7 +3,7 @@
 // said in words, shown whole on request and cleared with Escape or a button; exported, with
 // the channels shown, by the page (`onExport(format)`). A tool over the preview's interface
 // (preview/preview.js).
-import { button, el, hiddenText } from './dom.js';
+import { button, el, field, hiddenText } from './dom.js';
 import { fieldOf, frameOfTyped, lengthOf } from './time.js';
 import { count } from './words.js';
 
@@ -32,23 +32,15 @@ export class StretchTool {
     const { name, frequency } = this.preview.recording;
     const box = el('fieldset', 'stretch');
     box.append(el('legend', '', 'Take out a stretch'));
-    const field = (label) => {
-      const wrapper = el('label', 'field', label + ' ');
-      const input = el('input');
-      input.type = 'text';
-      input.inputMode = 'decimal';
-      input.autocomplete = 'off';
-      input.spellcheck = false;
-      input.setAttribute('aria-describedby', 'stretch-unit-' + id);
-      wrapper.append(input);
-      return { wrapper, input };
+    const timeField = (label) => {
+      const made = field(label, { inputMode: 'decimal' });
+      made.input.setAttribute('aria-describedby', 'stretch-unit-' + id);
+      return made;
     };
-    this.start = field('From');
-    this.end = field('to');
+    this.start = timeField('From');
+    this.end = timeField('to');
     const form = el('form', 'stretch-form');
-    const apply = el('button', 'secondary', 'Select');
-    apply.type = 'submit';
-    apply.append(hiddenText(' the stretch of ' + name));
+    const apply = button('Select', { hidden: ' the stretch of ' + name, submit: true });
     const whole = button('Select the view', { hidden: ' of ' + name });
     whole.addEventListener('click', () => {
       const { first, last } = this.preview.bounds();

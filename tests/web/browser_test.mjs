@@ -25,7 +25,7 @@ import { startServer } from './server.mjs';
 import { browserMissing, launch, waitUntil } from './browsers.mjs';
 import {
   card, channelRows, check, choose, configure, convert, drawn, failures, inkedColumns, isDisabled, openPage, pause,
-  privateFiles, readOutput, readout, sameBytes, statusOf, ticks, typeInto, waitForCards,
+  privateFiles, readOutput, readout, sameBytes, statusOf, ticks, tracesBox, typeInto, waitForCards,
 } from './pages.mjs';
 
 const { values: options } = parseArgs({
@@ -283,12 +283,11 @@ async function runCursor(browser, url, dir) {
   await choose(person, [file]);
   await drawn(person, 'cursor.sig');
   const slider = await person.find('slider', 'Cursor in cursor.sig');
-  const box = await slider.boundingBox();
   // The traces begin after the gutter: points across their width.
-  const traces = await (await person.page.evaluateHandle((slider) => slider.querySelector('.traces'), slider)).asElement().boundingBox();
+  const traces = await tracesBox(page, slider);
   let previous = -1;
   for (const share of [0.02, 0.37, 0.5, 0.91]) {
-    await page.mouse.move(traces.x + traces.width * share, box.y + 20);
+    await page.mouse.move(traces.x + traces.width * share, traces.y + 20);
     await pause(100);
     const range = await checkCursor(person, `${label} whole view at ${share}`, 'cursor.sig', 3);
     if (!range) continue;
@@ -301,7 +300,7 @@ async function runCursor(browser, url, dir) {
   await slider.focus();
   await person.press('+', 6);
   await drawn(person, 'cursor.sig');
-  await page.mouse.move(traces.x + traces.width * 0.3, box.y + 20);
+  await page.mouse.move(traces.x + traces.width * 0.3, traces.y + 20);
   await pause(100);
   await checkCursor(person, `${label} zoomed 64 times`, 'cursor.sig', 3);
   await slider.focus();

@@ -11,49 +11,17 @@
 // DIR, to be looked at); settings kept over a reload; cards removed one and all; axe-core in
 // each new state (Chromium and Firefox); the keyboard alone.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { parseArgs } from 'node:util';
 import { recording } from './recordings.mjs';
-import { startServer } from './server.mjs';
-import { browserMissing, launch, waitUntil } from './browsers.mjs';
+import { waitUntil } from './browsers.mjs';
 import {
-  check, choose, configure, drawn, failures, openPage, pause, readOutput, statusOf, card,
+  card, check, choose, drawn, fill, noViolations, openPage, pause, pick, readOutput, runParts, statusOf,
+  openRecording, partOptions,
 } from './pages.mjs';
 
-const { values: options } = parseArgs({
-  options: {
-    browser: { type: 'string', default: 'chromium' },
-    page: { type: 'string', default: 'build-web/index.html' },
-    out: { type: 'string', default: 'build-web/test-output' },
-    only: { type: 'string', default: '' },
-  },
-});
+const options = partOptions();
 const engine = options.browser;
-configure({ engine });
 const chromium = engine === 'chromium';
-const checksAccessibility = engine !== 'webkit';
-
-async function noViolations(person, what) {
-  if (!checksAccessibility) return;
-  const violations = await person.violations();
-  check(`${engine} accessibility: ${what}: no violations`, violations.length === 0, violations.join('\n'));
-}
-
-async function fill(person, label, text) {
-  const field = await person.find('textbox', label);
-  await field.click();
-  await person.page.evaluate((field) => field.select(), field);
-  await person.type(text);
-}
-
-async function pick(person, label, value) {
-  const select = await person.find('combobox', label);
-  await person.page.evaluate((select, value) => {
-    select.value = value;
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  }, select, value);
-}
 
 // The markers' list as a person reads it: each row's time and label.
 async function markerRows(person, name) {
@@ -90,14 +58,10 @@ function sample250(frame, channel) {
 async function runMarkers(browser, url, dir) {
   const label = `${engine} markers`;
   const name = 'marked.sig';
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, recording({ channels: 2, frequency: 250, frames: 7500, sample: sample250 }));
   const how = chromium ? 'stream' : 'download';
-  const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000, stream: chromium });
-  await choose(person, [file]);
-  await drawn(person, name);
-  // By the keyboard: the cursor at frame 250, M.
-  const slider = await person.find('slider', 'Cursor in ' + name);
+  const { context, page, person, file, slider } = await openRecording(browser, url, dir, name,
+    { channels: 2, frequency: 250, frames: 7500, sample: sample250 }, { stream: chromium });
+  // By the keyboard: the cursor at frame 5, M.
   await slider.focus();
   await person.press('+', 12);
   await drawn(person, name);
@@ -174,16 +138,12 @@ async function runMarkers(browser, url, dir) {
 async function runRefusedStorage(browser, url, dir) {
   const label = `${engine} storage refused`;
   const name = 'unkept.sig';
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, recording({ channels: 1, frequency: 250, frames: 2000, sample: sample250 }));
-  const { context, page, person } = await openPage(browser, url, { width: 1100, height: 900 });
+  const { context, page, person, slider } = await openRecording(browser, url, dir, name,
+    { channels: 1, frequency: 250, frames: 2000, sample: sample250 });
   // As a private window or a policy refuses it: every use of the storage throws.
   await page.evaluate(() => {
     Object.defineProperty(window, 'localStorage', { get: () => { throw new DOMException('refused', 'SecurityError'); }, configurable: true });
   });
-  await choose(person, [file]);
-  await drawn(person, name);
-  const slider = await person.find('slider', 'Cursor in ' + name);
   await slider.focus();
   await drawn(person, name);
   await person.press('m');
@@ -232,13 +192,9 @@ async function pictureSeen(page, base64, type) {
 async function runPicture(browser, url, dir) {
   const label = `${engine} picture`;
   const name = 'pictured.sig';
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, recording({ channels: 3, frequency: 250, frames: 7500, sample: sample250 }));
   const how = chromium ? 'stream' : 'download';
-  const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000, stream: chromium });
-  await choose(person, [file]);
-  await drawn(person, name);
-  const slider = await person.find('slider', 'Cursor in ' + name);
+  const { context, page, person, slider } = await openRecording(browser, url, dir, name,
+    { channels: 3, frequency: 250, frames: 7500, sample: sample250 }, { stream: chromium });
   await slider.focus();
   await drawn(person, name);
   await person.press('m');
@@ -381,38 +337,10 @@ async function runKeys(browser, url, dir) {
 
 // ---- the run ----
 
-async function main() {
-  fs.mkdirSync(options.out, { recursive: true });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-marks-'));
-  try {
-    const pageFile = path.resolve(options.page);
-    const server = await startServer(path.dirname(pageFile));
-    const browser = await launch(engine, path.join(dir, 'profile'));
-    try {
-      const url = server.url + path.basename(pageFile);
-      const parts = [
-        ['markers', () => runMarkers(browser, url, dir)],
-        ['storage', () => runRefusedStorage(browser, url, dir)],
-        ['picture', () => runPicture(browser, url, dir)],
-        ['looks', () => runLooks(browser, url, dir)],
-        ['keys', () => runKeys(browser, url, dir)],
-      ];
-      for (const [name, run] of parts) {
-        if (!options.only || new RegExp(options.only).test(name)) await run();
-      }
-    } finally {
-      await browser.close();
-      server.close();
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-  console.log(failures().length ? `${failures().length} FAILED` : 'all passed');
-  process.exit(failures().length ? 1 : 0);
-}
-
-main().catch((error) => {
-  if (error && error.browserMissing) browserMissing(engine, error.message);
-  console.error(error);
-  process.exit(1);
-});
+runParts(options, [
+  ['markers', runMarkers],
+  ['storage', runRefusedStorage],
+  ['picture', runPicture],
+  ['looks', runLooks],
+  ['keys', runKeys],
+]);

@@ -5,8 +5,12 @@
 // record: configure() names the engine; check() prints each outcome; failures() lists those
 // that failed.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { waitUntil } from './browsers.mjs';
+import { parseArgs } from 'node:util';
+import { recording } from './recordings.mjs';
+import { browserMissing, launch, waitUntil } from './browsers.mjs';
+import { startServer } from './server.mjs';
 import { Person } from './person.mjs';
 
 let engine = 'chromium';
@@ -246,4 +250,95 @@ export async function typeInto(person, label, text, within) {
   await field.click();
   await person.page.evaluate((field) => field.select(), field);
   await person.type(text);
+}
+
+// The box of the traces of the drawing `slider` (the preview's slider), scrolled into sight
+// first, as a person scrolls to what they point at.
+export async function tracesBox(page, slider) {
+  await page.evaluate((slider) => slider.scrollIntoView({ block: 'center' }), slider);
+  return (await page.evaluateHandle((slider) => slider.querySelector('.traces'), slider)).asElement().boundingBox();
+}
+
+// axe-core's WCAG rules on the page as it is now, in Chromium and Firefox (the engines the
+// release is checked in by hand as well): a check that there is no violation.
+export async function noViolations(person, what) {
+  if (engine === 'webkit') return;
+  const violations = await person.violations();
+  check(`${engine} accessibility: ${what}: no violations`, violations.length === 0, violations.join('\n'));
+}
+
+// Types `text` into the text box named `label`, over what it held.
+export async function fill(person, label, text) {
+  const field = await person.find('textbox', label);
+  await field.click();
+  await person.page.evaluate((field) => field.select(), field);
+  await person.type(text);
+}
+
+// Chooses the option of value `value` in the list box named `label`, as a person picks it.
+export async function pick(person, label, value) {
+  const select = await person.find('combobox', label);
+  await person.page.evaluate((select, value) => {
+    select.value = value;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+  }, select, value);
+}
+
+// Runs a test file's `parts` ([name, run(browser, url, dir)]) in `engine`, on the page `page`
+// served from 127.0.0.1, those whose names match `only`; says how it went and exits with it. A
+// missing browser skips (fails under CI=true).
+export async function runParts({ page, only }, parts) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-web-'));
+  try {
+    const pageFile = path.resolve(page);
+    const server = await startServer(path.dirname(pageFile));
+    try {
+      const browser = await launch(engine, path.join(dir, 'profile'));
+      try {
+        const url = server.url + path.basename(pageFile);
+        for (const [name, run] of parts) {
+          if (!only || new RegExp(only).test(name)) await run(browser, url, dir);
+        }
+      } finally {
+        await browser.close();
+      }
+    } finally {
+      server.close();
+    }
+  } catch (error) {
+    if (error && error.browserMissing) browserMissing(engine, error.message);
+    console.error(error);
+    process.exit(1);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(failed.length ? `${failed.length} FAILED` : 'all passed');
+  process.exit(failed.length ? 1 : 0);
+}
+
+// The options of a test file of parts, `--browser ENGINE --page PAGE --out DIR --only PART`,
+// the engine configured.
+export function partOptions() {
+  const { values } = parseArgs({
+    options: {
+      browser: { type: 'string', default: 'chromium' },
+      page: { type: 'string', default: 'build-web/index.html' },
+      out: { type: 'string', default: 'build-web/test-output' },
+      only: { type: 'string', default: '' },
+    },
+  });
+  configure({ engine: values.browser });
+  fs.mkdirSync(values.out, { recursive: true });
+  return values;
+}
+
+// A recording named `name` made from `layout` (recordings.mjs's recording()) in `dir`, chosen in
+// a new page (`pageOptions`: openPage's) and drawn: { context, page, person, file, slider }.
+export async function openRecording(browser, url, dir, name, layout, pageOptions = {}) {
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, recording(layout));
+  const opened = await openPage(browser, url, { width: 1100, height: 1000, ...pageOptions });
+  await choose(opened.person, [file]);
+  await drawn(opened.person, name);
+  return { ...opened, file, slider: await opened.person.find('slider', 'Cursor in ' + name) };
 }

@@ -9,33 +9,17 @@
 // channels; and the faults a new user met, each as a case; axe-core's WCAG rules in each new
 // state (Chromium and Firefox); the keyboard alone through each feature; screenshots in DIR.
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { parseArgs } from 'node:util';
 import { recording } from './recordings.mjs';
-import { startServer } from './server.mjs';
-import { browserMissing, launch, waitUntil } from './browsers.mjs';
+import { waitUntil } from './browsers.mjs';
 import {
-  channelRows, check, choose, configure, drawn, failures, inkedColumns, openPage, pause, readout, ticks, typeInto,
+  channelRows, check, choose, drawn, fill, inkedColumns, noViolations, openPage, pause, pick, readout, runParts, ticks,
+  tracesBox, typeInto,
+  openRecording, partOptions,
 } from './pages.mjs';
 
-const { values: options } = parseArgs({
-  options: {
-    browser: { type: 'string', default: 'chromium' },
-    page: { type: 'string', default: 'build-web/index.html' },
-    out: { type: 'string', default: 'build-web/test-output' },
-    only: { type: 'string', default: '' },
-  },
-});
+const options = partOptions();
 const engine = options.browser;
-configure({ engine });
-const checksAccessibility = engine !== 'webkit';
-
-async function noViolations(person, what) {
-  if (!checksAccessibility) return;
-  const violations = await person.violations();
-  check(`${engine} accessibility: ${what}: no violations`, violations.length === 0, violations.join('\n'));
-}
 
 // The view's own start and end, as its fields show them.
 async function viewFields(person, name) {
@@ -44,26 +28,10 @@ async function viewFields(person, name) {
   return person.page.evaluate((from, to) => [from.value, to.value], from, to);
 }
 
-// Chooses the option of value `value` in the list box named `label`, as a person picks it.
-async function pick(person, label, value) {
-  const select = await person.find('combobox', label);
-  await person.page.evaluate((select, value) => {
-    select.value = value;
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  }, select, value);
-}
-
 // Whether the cursor's words ("Cursor: TIME (frame N)" or "… (frames A to B)") hold `frame`.
 function holds(cursor, frame) {
   const [first, last] = (cursor.match(/\(frames? ([\d,]+)(?: to ([\d,]+))?\)$/) ?? []).slice(1).map((text) => Number((text ?? '').replaceAll(',', '')));
   return first <= frame && (last || first) >= frame;
-}
-
-async function fill(person, label, text) {
-  const field = await person.find('textbox', label);
-  await field.click();
-  await person.page.evaluate((field) => field.select(), field);
-  await person.type(text);
 }
 
 async function toolSays(person, name, pattern) {
@@ -217,12 +185,8 @@ function knownSample(frame, channel) {
 async function runMeasure(browser, url, dir) {
   const label = `${engine} measure`;
   const name = 'measure.sig';
-  const file = path.join(dir, name);
-  fs.writeFileSync(file, recording({ channels: 3, frequency: 500, frames: 20000, sample: knownSample }));
-  const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000 });
-  await choose(person, [file]);
-  await drawn(person, name);
-  const slider = await person.find('slider', 'Cursor in ' + name);
+  const { context, page, person, slider } = await openRecording(browser, url, dir, name,
+    { channels: 3, frequency: 500, frames: 20000, sample: knownSample });
   await slider.focus();
   await person.press('+', 12);
   await drawn(person, name);
@@ -252,7 +216,7 @@ async function runMeasure(browser, url, dir) {
   const back = await page.evaluate(() => document.querySelector('.measure-says').innerText);
   check(`${label}: B before A`, back.endsWith('B − A: −0.006 s (−3 frames), 166.667 Hz'), back);
   // A click of the mouse sets A where it points.
-  const traces = await (await page.evaluateHandle((slider) => slider.querySelector('.traces'), slider)).asElement().boundingBox();
+  const traces = await tracesBox(page, slider);
   const setsOfA = () => page.evaluate(() => [...document.getElementById('announcer').children].filter((said) => said.textContent.startsWith('Cursor A at ')).length);
   const sets = await setsOfA();
   await page.mouse.click(traces.x + traces.width * 0.9, traces.y + 20);
@@ -386,7 +350,7 @@ async function runFaults(browser, url, dir) {
   check(`${label}: emptied fields clear it`, (await person.text('status', 'Stretch of ' + sample)) === 'No stretch selected.');
   // A drag at the deepest zoom keeps the view's width.
   const wide = await viewFields(person, sample);
-  const traces = await (await page.evaluateHandle((slider) => slider.querySelector('.traces'), slider)).asElement().boundingBox();
+  const traces = await tracesBox(page, slider);
   await page.mouse.move(traces.x + traces.width * 0.3, traces.y + 20);
   if (page.mouse.down) {
     await page.mouse.down();
@@ -503,39 +467,11 @@ async function runKeys(browser, url, dir) {
 
 // ---- the run ----
 
-async function main() {
-  fs.mkdirSync(options.out, { recursive: true });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-viewer-'));
-  try {
-    const pageFile = path.resolve(options.page);
-    const server = await startServer(path.dirname(pageFile));
-    const browser = await launch(engine, path.join(dir, 'profile'));
-    try {
-      const url = server.url + path.basename(pageFile);
-      const parts = [
-        ['goto', () => runGoTo(browser, url, dir)],
-        ['amplitude', () => runAmplitude(browser, url, dir)],
-        ['measure', () => runMeasure(browser, url, dir)],
-        ['bands', () => runBands(browser, url, dir)],
-        ['faults', () => runFaults(browser, url, dir)],
-        ['keys', () => runKeys(browser, url, dir)],
-      ];
-      for (const [name, run] of parts) {
-        if (!options.only || new RegExp(options.only).test(name)) await run();
-      }
-    } finally {
-      await browser.close();
-      server.close();
-    }
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-  console.log(failures().length ? `${failures().length} FAILED` : 'all passed');
-  process.exit(failures().length ? 1 : 0);
-}
-
-main().catch((error) => {
-  if (error && error.browserMissing) browserMissing(engine, error.message);
-  console.error(error);
-  process.exit(1);
-});
+runParts(options, [
+  ['goto', runGoTo],
+  ['amplitude', runAmplitude],
+  ['measure', runMeasure],
+  ['bands', runBands],
+  ['faults', runFaults],
+  ['keys', runKeys],
+]);

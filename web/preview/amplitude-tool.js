@@ -2,7 +2,7 @@
 // back to the whole recording's range, one channel at a time or every shown one; and the
 // channel's units, what one sample unit stands for. A tool over the preview's interface
 // (preview.js), whose bands, scales, cursor and table then say values in those units.
-import { button, el, hiddenText } from '../dom.js';
+import { button, el, field, hiddenText } from '../dom.js';
 
 export class AmplitudeTool {
   constructor(preview) {
@@ -10,12 +10,10 @@ export class AmplitudeTool {
     const { name, channels } = preview.recording;
     const box = el('fieldset', 'tool-panel amplitude');
     box.append(el('legend', '', 'Amplitude and units'));
-    const which = el('label', 'field', 'Of');
-    which.append(hiddenText(' ' + name + ':'), ' ');
     this.which = el('select');
     this.which.append(new Option('every shown channel', 'all'));
     for (let channel = 0; channel < channels; channel++) this.which.append(new Option('channel ' + (channel + 1), String(channel)));
-    which.append(this.which);
+    const which = field('Of', { more: ' ' + name + ':', control: this.which }).wrapper;
     const actions = el('div', 'actions');
     const act = (label, more, action) => {
       const control = button(label, { hidden: more + ' (' + name + ')' });
@@ -48,25 +46,12 @@ export class AmplitudeTool {
   // What one sample unit stands for: a factor and a unit's name, for the channels chosen.
   buildUnits(name) {
     const form = el('form', 'inline-form');
-    const factor = el('label', 'field', 'One sample unit is');
-    factor.append(hiddenText(' (factor, ' + name + ')'), ' ');
-    this.factor = el('input');
-    this.factor.type = 'text';
-    this.factor.inputMode = 'decimal';
-    this.factor.className = 'short';
-    this.factor.autocomplete = 'off';
-    factor.append(this.factor);
-    const unit = el('label', 'field', 'Unit (µV, mmHg…)');
-    unit.append(hiddenText(' (' + name + ')'), ' ');
-    this.unit = el('input');
-    this.unit.type = 'text';
-    this.unit.className = 'short';
-    this.unit.autocomplete = 'off';
-    unit.append(this.unit);
-    const set = el('button', 'secondary', 'Set units');
-    set.type = 'submit';
-    set.append(hiddenText(' (' + name + ')'));
-    form.append(factor, unit, set);
+    const factor = field('One sample unit is', { more: ' (factor, ' + name + ')', inputMode: 'decimal', className: 'short' });
+    this.factor = factor.input;
+    const unit = field('Unit (µV, mmHg…)', { more: ' (' + name + ')', className: 'short' });
+    this.unit = unit.input;
+    const set = button('Set units', { hidden: ' (' + name + ')', submit: true });
+    form.append(factor.wrapper, unit.wrapper, set);
     form.addEventListener('submit', (event) => {
       event.preventDefault();
       this.setUnits();

@@ -1,6 +1,6 @@
 // Many channels: the bands' height, from compact to tall, or every channel in the drawing at
 // once; and going to a channel by its number. A tool over the preview's interface (preview.js).
-import { el, hiddenText } from '../dom.js';
+import { button, el, field } from '../dom.js';
 
 const heights = [['compact', 'Compact'], ['normal', 'Normal'], ['tall', 'Tall'], ['fit', 'Every channel in sight']];
 
@@ -10,8 +10,6 @@ export class BandsTool {
     this.preview = preview;
     const { name, channels } = preview.recording;
     const group = el('div', 'tool-group bands');
-    const label = el('label', 'field', 'Bands');
-    label.append(hiddenText(' of ' + name), ' ');
     this.height = el('select');
     for (const [mode, words] of heights) {
       const option = el('option', '', words);
@@ -24,8 +22,7 @@ export class BandsTool {
       preview.setBandHeight(this.height.value);
       onHeight(this.height.value);
     });
-    label.append(this.height);
-    group.append(label);
+    group.append(field('Bands', { more: ' of ' + name, control: this.height }).wrapper);
     if (channels > 1) group.append(this.buildGoToChannel(name, channels));
     preview.addTools(group);
   }
@@ -34,17 +31,10 @@ export class BandsTool {
     const form = el('form', 'inline-form');
     // Out-of-range numbers are answered in words, not stopped by the browser.
     form.noValidate = true;
-    const label = el('label', 'field', 'Channel');
-    label.append(hiddenText(' of ' + name + ' to go to'), ' ');
-    const input = el('input');
-    input.type = 'number';
+    const { wrapper: label, input } = field('Channel', { more: ' of ' + name + ' to go to', type: 'number', className: 'short' });
     input.min = '1';
     input.max = String(channels);
-    input.className = 'short';
-    label.append(input);
-    const go = el('button', 'secondary', 'Go');
-    go.type = 'submit';
-    go.append(hiddenText(' to that channel of ' + name));
+    const go = button('Go', { hidden: ' to that channel of ' + name, submit: true });
     this.says = el('p', 'tool-says');
     this.says.setAttribute('role', 'status');
     form.append(label, go, this.says);

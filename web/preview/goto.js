@@ -1,45 +1,26 @@
 // Going to a moment: a time (or a frame, without a frequency) typed and shown in the middle of
 // the view with the cursor on it; and the view's own start and end, shown as it moves and typed
 // to show just that. A tool over the preview's interface (preview.js).
-import { el, hiddenText } from '../dom.js';
+import { button, el, field } from '../dom.js';
 import { fieldOf, frameOfTyped } from '../time.js';
-
-// A field with its label, whose name for screen readers adds `more`.
-function field(label, more, className = 'field') {
-  const wrapper = el('label', className, label);
-  wrapper.append(hiddenText(more), ' ');
-  const input = el('input');
-  input.type = 'text';
-  input.inputMode = 'decimal';
-  input.autocomplete = 'off';
-  input.spellcheck = false;
-  wrapper.append(input);
-  return { wrapper, input };
-}
-
-function submitButton(label, more) {
-  const control = el('button', 'secondary', label);
-  control.type = 'submit';
-  control.append(hiddenText(more));
-  return control;
-}
 
 export class GoToTool {
   constructor(preview) {
     this.preview = preview;
     const { name } = preview.recording;
     const group = el('div', 'tool-group goto');
-    this.moment = field('Go to', ' a moment of ' + name);
+    const timeField = (label, more) => field(label, { more, inputMode: 'decimal' });
+    this.moment = timeField('Go to', ' a moment of ' + name);
     const goForm = el('form', 'inline-form');
-    goForm.append(this.moment.wrapper, submitButton('Go', ' to that moment of ' + name));
+    goForm.append(this.moment.wrapper, button('Go', { hidden: ' to that moment of ' + name, submit: true }));
     goForm.addEventListener('submit', (event) => {
       event.preventDefault();
       this.goTo();
     });
-    this.from = field('Show', ' the view of ' + name + ' from');
-    this.to = field('to', ' (end of the view of ' + name + ')');
+    this.from = timeField('Show', ' the view of ' + name + ' from');
+    this.to = timeField('to', ' (end of the view of ' + name + ')');
     const viewForm = el('form', 'inline-form');
-    viewForm.append(this.from.wrapper, this.to.wrapper, submitButton('Show', ' that stretch of ' + name));
+    viewForm.append(this.from.wrapper, this.to.wrapper, button('Show', { hidden: ' that stretch of ' + name, submit: true }));
     viewForm.addEventListener('submit', (event) => {
       event.preventDefault();
       this.showTyped();

@@ -3,7 +3,7 @@
 // from one to the next; saved as CSV and read back from it (markers-csv.js); kept for the
 // recording in the browser's storage. Nothing leaves the computer. A tool over the preview's
 // interface (preview.js); the stretch tool (stretch.js) takes the stretches.
-import { button, el, hiddenText } from '../dom.js';
+import { button, el, field, hiddenText } from '../dom.js';
 import { markersFromCsv, markersToCsv, MarkersError } from '../markers-csv.js';
 import * as settings from '../settings.js';
 import { momentOf } from '../time.js';
@@ -36,16 +36,10 @@ export class MarkerTool {
     const box = el('fieldset', 'tool-panel markers');
     box.append(el('legend', '', 'Markers'));
     const form = el('form', 'inline-form');
-    const label = el('label', 'field', 'Label');
-    label.append(hiddenText(' of a new marker in ' + name), ' ');
-    this.label = el('input');
-    this.label.type = 'text';
-    this.label.autocomplete = 'off';
-    label.append(this.label);
-    const add = el('button', 'secondary', 'Add at the cursor');
-    add.type = 'submit';
-    add.append(hiddenText(' (markers of ' + name + ')'));
-    form.append(label, add);
+    const label = field('Label', { more: ' of a new marker in ' + name });
+    this.label = label.input;
+    const add = button('Add at the cursor', { hidden: ' (markers of ' + name + ')', submit: true });
+    form.append(label.wrapper, add);
     form.addEventListener('submit', (event) => {
       event.preventDefault();
       this.addAtCursor();
