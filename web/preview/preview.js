@@ -45,15 +45,14 @@
 //                              change; 'scales' when a band's scale or units change; 'sweep' ({
 //                              detail: { first, last } }) as Shift and a drag sweep frames [first,
 //                              last); 'pick' ({ detail: { frame } }) at a click of a mouse
-import { announce, button, el } from '../dom.js';
+import { announce } from '../dom.js';
 import * as settings from '../settings.js';
-import { clockOf, momentOf } from '../time.js';
 import { Units } from '../units.js';
-import { count } from '../words.js';
 import { Amplitude } from './amplitude.js';
-import { ChannelTable } from './channel-table.js';
+import { buildParts } from './elements.js';
 import { attachKeys, attachPointer } from './input.js';
 import { colorsAt, Painter } from './painter.js';
+import { Readout } from './readout.js';
 import { PreviewSource } from './source.js';
 import { View } from './view.js';
 
@@ -69,10 +68,7 @@ const bandHeights = {
 const viewportHeight = 480;
 // The picture is drawn again at most this often while the pass goes on.
 const refineMilliseconds = 250;
-// A screen reader hears the values of at most this many channels at each move of the cursor.
-const channelsSaid = 8;
 
-let made = 0;
 
 export class Preview extends EventTarget {
   // `recording`: recording.js's; `onError(message)`: a failure to say on the card.
@@ -96,6 +92,7 @@ export class Preview extends EventTarget {
     this.keys = {};
     this.sayings = [];
     this.build(host);
+    this.readout = new Readout(this.parts, recording.frequency);
     this.painter = new Painter(this.parts, () => this.paintState(), () => this.afterPaint());
     attachPointer(this.parts.traces, this);
     attachKeys(this.parts.plot, this);
@@ -261,83 +258,15 @@ export class Preview extends EventTarget {
   // ---- the parts ----
 
   build(host) {
-    const { name, channels, frames } = this.recording;
-    const parts = {};
-    const id = ++made;
-    parts.root = el('div', 'preview');
-    parts.reading = el('p', 'reading');
-    parts.progress = el('progress');
-    parts.progress.max = 1;
-    parts.progress.value = 0;
-    parts.progress.setAttribute('aria-label', 'Reading ' + name + ' for its preview');
-    parts.reading.append(parts.progress, ' ', el('span', '', 'Reading the whole recording for its preview…'));
-    parts.reading.hidden = true;
-    parts.tools = el('div', 'view-tools');
-    parts.tools.append(this.buildZoom());
-    parts.readout = el('p', 'readout');
-    parts.readout.setAttribute('aria-hidden', 'true');
-    parts.scroll = el('div', 'plot-scroll');
-    parts.plot = el('div', 'plot');
-    parts.plot.tabIndex = 0;
-    parts.plot.setAttribute('role', 'slider');
-    parts.plot.setAttribute('aria-label', 'Cursor in ' + name);
-    parts.plot.setAttribute('aria-valuemin', '0');
-    parts.plot.setAttribute('aria-valuemax', String(Math.max(0, frames - 1)));
-    parts.plot.setAttribute('aria-valuenow', '0');
-    parts.gutter = el('div', 'gutter');
-    parts.gutter.setAttribute('aria-hidden', 'true');
-    parts.traces = el('div', 'traces');
-    parts.canvas = el('canvas');
-    parts.canvas.style.position = 'sticky';
-    parts.canvas.style.top = '0';
-    parts.cursorLine = el('div', 'cursor-line');
-    parts.cursorLine.hidden = true;
-    parts.traces.append(parts.canvas, parts.cursorLine);
-    parts.labels = [];
-    for (let channel = 0; channel < channels; channel++) {
-      const label = el('div', 'label', 'ch ' + (channel + 1));
-      label.append(el('span', 'value'));
-      parts.labels.push(label);
-      parts.gutter.append(label);
-    }
-    // Each band's scale, in a column of its own beside the traces.
-    parts.scale = el('div', 'scale');
-    parts.scale.setAttribute('aria-hidden', 'true');
-    parts.scaleCanvas = el('canvas');
-    parts.scaleCanvas.style.position = 'sticky';
-    parts.scaleCanvas.style.top = '0';
-    parts.scale.append(parts.scaleCanvas);
-    parts.plot.append(parts.gutter, parts.traces, parts.scale);
-    parts.scroll.append(parts.plot);
-    parts.axis = el('div', 'axis');
-    parts.axis.setAttribute('aria-hidden', 'true');
-    parts.keys = el('p', 'keys', 'Point at the drawing to read values; a click sets cursor A there; the wheel or a ' +
-      'double click zooms, dragging moves, Shift and dragging selects a stretch. On a touch screen: tap to read ' +
-      'values, drag to move, pinch to zoom. With the drawing focused: ← and → move the cursor (a frame, zoomed to ' +
-      'samples), the view following it; Page Up and Page Down move a whole view; + and − zoom; 0 shows the whole ' +
-      'recording; Home and End go to its start and end; [ and ] start and end the stretch at the cursor, Escape ' +
-      'clears it; A sets cursor A at the cursor; V says every channel\'s value.');
-    parts.keys.id = 'keys-' + id;
-    parts.plot.setAttribute('aria-describedby', parts.keys.id);
-    parts.table = new ChannelTable(name, channels, (channel, shown) => this.show(channel, shown));
-    parts.root.append(parts.reading, parts.tools, parts.readout, parts.scroll, parts.axis, parts.keys, parts.table.root);
-    parts.scroll.addEventListener('scroll', () => this.repaint(), { passive: true });
-    host.append(parts.root);
-    this.parts = parts;
+    this.parts = buildParts(this.recording, {
+      zoomIn: () => this.zoom(0.5, this.cursor?.frame),
+      zoomOut: () => this.zoom(2, this.cursor?.frame),
+      whole: () => this.showWhole(),
+      show: (channel, shown) => this.show(channel, shown),
+    });
+    this.parts.scroll.addEventListener('scroll', () => this.repaint(), { passive: true });
+    host.append(this.parts.root);
     this.showScales();
-  }
-
-  // Buttons for what the wheel and keys do, for a touch screen or a mouse without a wheel.
-  buildZoom() {
-    const group = el('div', 'tool-group');
-    const { name } = this.recording;
-    for (const [label, act] of [['Zoom in', () => this.zoom(0.5, this.cursor?.frame)],
-      ['Zoom out', () => this.zoom(2, this.cursor?.frame)], ['Whole recording', () => this.showWhole()]]) {
-      const control = button(label, { hidden: ' (' + name + ')' });
-      control.addEventListener('click', act);
-      group.append(control);
-    }
-    return group;
   }
 
   // ---- reading the whole recording ----
@@ -610,34 +539,12 @@ export class Preview extends EventTarget {
   }
 
   showValues(from, to, values) {
-    const { parts } = this;
-    const { frequency } = this.recording;
-    const when = to - from === 1 ? momentOf(from, frequency)
-      : (frequency > 0 ? clockOf(from, frequency) + ' to ' + clockOf(to - 1, frequency) + ' (frames ' : '(frames ') +
-        count(from) + ' to ' + count(to - 1) + ')';
-    const said = this.formatValues(values);
-    this.said = said;
-    parts.readout.textContent = 'Cursor: ' + when;
-    said.forEach((text, channel) => {
-      parts.labels[channel].lastChild.textContent = text;
-    });
-    parts.table.showCursor(said);
-    parts.plot.setAttribute('aria-valuenow', String(from));
-    parts.plot.setAttribute('aria-valuetext', [when, ...this.sayings.map((say) => say()).filter(Boolean), this.sayInSight(said)].join('; '));
-  }
-
-  // The values of the channels in sight, a few at most: what a screen reader hears at each move.
-  sayInSight(said) {
-    const inSight = this.channelsInSight();
-    const words = inSight.slice(0, channelsSaid).map((channel) => 'channel ' + (channel + 1) + ': ' + said[channel]);
-    if (inSight.length > channelsSaid) words.push('and ' + (inSight.length - channelsSaid) + ' more in sight: V says every channel');
-    return words.join(', ');
+    this.readout.show(from, to, this.formatValues(values), this.sayings.map((say) => say()), this.channelsInSight());
   }
 
   // V: every shown channel's value at the cursor, said at once.
   sayEveryValue() {
-    if (!this.said) return;
-    announce(this.shownChannels().map((channel) => 'channel ' + (channel + 1) + ': ' + this.said[channel]).join(', ') || 'No channel is shown.');
+    this.readout.sayAll(this.shownChannels());
   }
 
   // The frame position under the pointer at `clientX`.
