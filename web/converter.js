@@ -27,6 +27,8 @@ function answer(event) {
   noteMemory(reply.wasmMemory);
   if (reply.ready) {
     Object.assign(library, { version: reply.version, headerLength: reply.headerLength, formats: reply.formats });
+    // Which of its two builds the worker runs ("simd" or "plain"), for the benchmark to say.
+    document.documentElement.dataset.levelsKernel = reply.levelsKernel;
     resolveReady();
     return;
   }
