@@ -40,8 +40,8 @@ for build in plain:-mno-simd128 simd:-msimd128; do
     -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
     -o "$out/core-${build%%:*}.js"
 done
-# The page's modules and the worker's, each bundled into one script.
-for bundle in page:web/main.js worker:web/worker/main.js; do
+# The page's modules, its worker's and its reader's, each bundled into one script.
+for bundle in page:web/main.js worker:web/worker/main.js reader:web/reader/main.js; do
   web/node_modules/.bin/esbuild "${bundle#*:}" --bundle --format=iife --target=es2020 --charset=utf8 \
     --legal-comments=none --log-level=warning --outfile="$out/${bundle%%:*}.js"
 done

@@ -5,6 +5,7 @@ import { announce, el } from './dom.js';
 import { attachChoosers, attachDropping } from './choosing.js';
 import { busy, convert, conversionFormats, entries, onChange } from './cards.js';
 import { canWriteFolders, chooseFolder, chosenFolder } from './outputs.js';
+import { startReading } from './reading.js';
 import { plural } from './words.js';
 
 const element = (id) => document.getElementById(id);
@@ -79,6 +80,7 @@ function attachSharedControls() {
 attachChoosers();
 attachDropping();
 attachSharedControls();
+startReading();
 converter.start().then(() => {
   addConvertAll();
   element('version').textContent = 'tracecvt ' + converter.library.version;
