@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# run.sh: runs the web page's browser tests (browser_test.mjs, memory_test.mjs) on
-# build-web/index.html against the native program in build/, in Debian's Chromium, Firefox
-# and WebKit, installing the tests' npm packages from the committed lock file first.
+# run.sh: runs the web page's browser tests (browser_test.mjs, passes_test.mjs,
+# memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
+# Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
+# first.
 # Screenshots land in build-web/test-output/. A missing browser fails under CI=true and is
 # skipped, saying so, elsewhere.
 set -euo pipefail
@@ -37,10 +38,12 @@ run() {
 for browser in chromium firefox; do
   run "$browser" "$node" tests/web/browser_test.mjs --browser "$browser" --page "$page" \
     --tracecvt "$program" --out "$out"
+  # Twenty previews of a sparse 2 GiB recording, each to its exact picture: about 2 minutes.
+  run "$browser passes" "$node" tests/web/passes_test.mjs --browser "$browser" --page "$page"
 done
 # A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
-# about 4 minutes on 2 cores.
-run memory "$node" tests/web/memory_test.mjs --page "$page"
+# about 4 minutes on 2 cores; a sparse one of 64 GiB previewed and its end taken out.
+run memory "$node" tests/web/memory_test.mjs --page "$page" --tracecvt "$program"
 # WebKit's driver opens windows: on a virtual X display of its own.
 if command -v xvfb-run >/dev/null; then
   run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \
