@@ -11,7 +11,7 @@
 // over another way: a BYOB reader's read can stay pending for ever. A way that fails is
 // followed by the next too; the last way's failure is the pass's. A stretch of a block or less
 // is read on the page's thread, which costs less than starting a worker.
-import { ReadFailure, stallMilliseconds } from './read-failure.js';
+import { ReadFailure, readBlob, stallMilliseconds } from './read-failure.js';
 import { streamsTakeBuffers, ways } from './read-ways.js';
 
 // Blocks out at once, read but not yet used: enough that the reader never waits on a busy user.
@@ -21,23 +21,47 @@ const mostStalls = 5;
 
 let turn = Promise.resolve();
 let readerUrl = null;
-// A reader started ahead, so that a pass need not wait for one to start (about 100 ms).
-let spare = null;
+// Readers started ahead, so that a pass and a sketch need not wait for one to start (about
+// 100 ms on a busy machine).
+const spares = [];
+const spareReaders = 2;
 
 function newReader() {
   readerUrl ??= URL.createObjectURL(new Blob([document.getElementById('tc-reader').textContent], { type: 'text/javascript' }));
   return new Worker(readerUrl);
 }
 
-// Starts a reader ahead of the first pass.
+// Starts readers ahead of the first preview.
 export function startReading() {
-  spare ??= newReader();
+  while (spares.length < spareReaders) spares.push(newReader());
 }
 
 function takeReader() {
-  const reader = spare ?? newReader();
-  spare = null;
-  return reader;
+  return spares.pop() ?? newReader();
+}
+
+// The bytes of `stretches` of `file` ([start, end) each), back to back, as one ArrayBuffer:
+// made and read by a reader where workers read files, as making each slice takes Chromium's
+// thread about half a millisecond; by the page's thread where that fails, or elsewhere.
+export async function readStretches(file, stretches) {
+  const here = () => readBlob(new Blob(stretches.map(([start, end]) => file.slice(start, end))));
+  if (!streamsTakeBuffers()) return here();
+  const reader = takeReader();
+  try {
+    return await new Promise((resolve, reject) => {
+      reader.onmessage = ({ data }) => (data.block ? resolve(data.block) : reject(new Error(data.error)));
+      reader.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message));
+      };
+      reader.postMessage({ gather: { file, stretches } });
+    });
+  } catch {
+    return here();
+  } finally {
+    reader.terminate();
+    setTimeout(startReading, 0);
+  }
 }
 
 // The ways to try for `bytes` bytes in blocks of `blockBytes`, in order, each tried once the way

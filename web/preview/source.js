@@ -5,16 +5,20 @@
 // file, into an exact envelope (convert/envelope.h), where the view is finer.
 import * as converter from '../converter.js';
 import { blocksOf, inFlight } from '../pipeline.js';
-import { readOnce } from '../reading.js';
+import { readOnce, readStretches } from '../reading.js';
 
 // The levels' cells: at most this many bytes of the worker's memory.
 const levelsBudget = 16 * 1024 * 1024;
-// The read pass hands the worker blocks of about this many bytes, a few at once, each added in
-// a few ms: a view asked for meanwhile waits for one block at most.
-const passBlockBytes = 4 * 1024 * 1024;
+// The read pass hands the worker blocks of about this many bytes, four at once (reading.js):
+// larger blocks cost the page's thread fewer messages, smaller ones less memory. Each is added
+// in a few ms, so that a view asked for meanwhile waits little.
+const passBlockBytes = 8 * 1024 * 1024;
 // The sketch: this many slices of this many bytes, spread over the file and read at once.
 // Each slice costs about half a millisecond in Chromium however small it is.
 const sketch = { slices: 128, bytes: 64 * 1024, smallestFile: 64 * 1024 * 1024 };
+// The preview is told of the pass's progress at most this often: each time costs the page's
+// thread a redraw of its progress bar, and a busy page's thread slows the browser's reads.
+const progressMilliseconds = 100;
 // A view read from the file reads blocks this large.
 const envelopeBlockBytes = 32 * 1024 * 1024;
 
@@ -70,11 +74,9 @@ export class PreviewSource {
     return this.levels !== null;
   }
 
-  // Slices spread evenly over a large recording, read at once (by the worker where it reads the
-  // page's files, which leaves the page's thread to the pass); whether there were any.
+  // Slices spread evenly over a large recording, read at once, off the page's thread where the
+  // browser can (reading.js); whether there were any.
   async readSketch(id) {
-    // Once the pass has started: making the slices takes the page's thread for tens of ms.
-    await null;
     const { recording } = this;
     if (recording.frames * recording.frameBytes < sketch.smallestFile) return false;
     const frames = recording.framesIn(sketch.bytes);
@@ -82,13 +84,14 @@ export class PreviewSource {
     for (let slice = 0; slice < sketch.slices; slice++) firsts.push(Math.floor((slice * recording.frames) / sketch.slices));
     const counts = firsts.map((first) => Math.min(frames, recording.frames - first));
     // One read for many stretches: each read of a file costs a few ms however small it is.
-    const stretches = new Blob(firsts.map((first, i) => recording.framesOf(first, first + counts[i])));
-    await converter.addLevels(id, stretches, firsts, counts);
+    const bytes = await readStretches(recording.file, firsts.map((first, i) => [recording.offsetOf(first), recording.offsetOf(first + counts[i])]));
+    await converter.addLevels(id, bytes, firsts, counts);
     return true;
   }
 
   // The read pass, started by open(): resolves once every frame is in the levels;
-  // `onProgress(complete)` after each block.
+  // `onProgress(complete)` as blocks are added (every progressMilliseconds at most) and at the
+  // end.
   async readThrough(onProgress) {
     this.onProgress = onProgress;
     await this.pass;
@@ -102,6 +105,7 @@ export class PreviewSource {
     const { frameBytes, frames } = recording;
     const blockBytes = recording.framesIn(passBlockBytes) * frameBytes;
     let first = 0;
+    let told = performance.now();
     for (let rounds = 0; rounds < 2 && first < frames; rounds++) {
       await readOnce(recording.file, recording.offsetOf(first), recording.offsetOf(frames), blockBytes, async (bytes, at) => {
         await opened;
@@ -109,11 +113,15 @@ export class PreviewSource {
         if (!levels) throw new Error('no levels');
         const reply = await converter.addLevels(levels.id, bytes, [first + at / frameBytes], [bytes.byteLength / frameBytes], { giveBack: true });
         levels.complete = Math.max(levels.complete, reply.complete);
-        this.onProgress(levels.complete);
+        if (performance.now() - told >= progressMilliseconds) {
+          told = performance.now();
+          this.onProgress(levels.complete);
+        }
         return reply.samples;
       });
       first = this.levels.complete;
     }
+    if (this.levels) this.onProgress(this.levels.complete);
   }
 
   // The view of frames [first, last) in `columns` columns: { mins, maxs, finished, exact }

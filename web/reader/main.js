@@ -7,9 +7,10 @@
 // progress (reading.js's watchdog).
 //
 // Messages in: { read: { file, start, end, blockBytes, way, depth } }, then { give: buffer or
-// null } for each block used. Out: { block, at } for each block, then { done: true }, or
-// { error, readFailure, errorName }.
-import { ReadFailure } from '../read-failure.js';
+// null } for each block used; or { gather: { file, stretches } }, stretches of the file
+// ([start, end) each) read as one block. Out: { block, at } for each block, then { done: true },
+// or { error, readFailure, errorName }.
+import { ReadFailure, readBlob } from '../read-failure.js';
 import { ways } from '../read-ways.js';
 
 const given = [];
@@ -43,8 +44,21 @@ async function read({ file, start, end, blockBytes, way, depth }) {
     }
     return nextGiven();
   };
+  await report(() => ways[way](file, start, end, blockBytes, next, () => true));
+}
+
+// Making a slice of a file takes Chromium's thread about half a millisecond: here, not on the
+// page's thread.
+async function gather({ file, stretches }) {
+  await report(async () => {
+    const bytes = await readBlob(new Blob(stretches.map(([start, end]) => file.slice(start, end))));
+    self.postMessage({ block: bytes, at: 0 }, [bytes]);
+  });
+}
+
+async function report(work) {
   try {
-    await ways[way](file, start, end, blockBytes, next, () => true);
+    await work();
     self.postMessage({ done: true });
   } catch (error) {
     self.postMessage({ error: String(error?.message ?? error), readFailure: error instanceof ReadFailure, errorName: error?.cause?.name });
@@ -54,5 +68,6 @@ async function read({ file, start, end, blockBytes, way, depth }) {
 self.onmessage = (event) => {
   const message = event.data;
   if (message.read) read(message.read);
+  else if (message.gather) gather(message.gather);
   else give(message.give);
 };
