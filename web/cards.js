@@ -8,7 +8,7 @@ import { ReadFailure } from './read-failure.js';
 import { recordingOf } from './recording.js';
 import { canWriteFolders, openOutput } from './outputs.js';
 import { nameNote, outputPath } from './output-names.js';
-import { writeOutput } from './conversions.js';
+import { openWriter, writeOutput } from './conversions.js';
 import { durationOf } from './time.js';
 import { plural, size } from './words.js';
 import { Preview } from './preview/preview.js';
@@ -226,10 +226,12 @@ async function exportStretch(entry, format) {
 // Writes the output `name` of `entry` as the card's work: its progress, its Cancel, and a
 // status saying how it went. Returns the warning.
 async function writeCard(entry, name, { format, cut = null }) {
+  const writer = openWriter({ recording: entry.recording, head: entry.head, format, cut });
   let output;
   try {
     output = await openOutput(name.path);
   } catch (error) {
+    writer.discard();
     // A cancelled picker is the user's choice, not a fault.
     if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
     else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');
@@ -239,8 +241,7 @@ async function writeCard(entry, name, { format, cut = null }) {
   beginWork(entry);
   try {
     const warning = await writeOutput({
-      recording: entry.recording, head: entry.head, format, cut, output, name: name.path.split('/').pop(),
-      progress: (done, total) => progress(entry, done, total),
+      writer, output, name: name.path.split('/').pop(), progress: (done, total) => progress(entry, done, total),
     });
     await output.close();
     setStatus(entry, (warning ? warning + '\n' : '') + 'wrote ' + name.path + nameNote(name), 'done');
