@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { browserMissing, launch, waitUntil } from './browsers.mjs';
-import { native, recording } from './recordings.mjs';
+import { native, recording, sparseCut, writeSparseRecording } from './recordings.mjs';
 import { startServer } from './server.mjs';
 import { Person } from './person.mjs';
 
@@ -115,36 +115,10 @@ async function convertAndMeasure(person, page, pageSession, toText, expectedSize
 
 // ---- 64 GiB ----
 
-const huge = { channels: 4, frequency: 1000, frames: (64 * 1024 * mebibyte) / 8, known: 1000 };
-const hugeSample = (frame, channel) => ((frame * 7 + channel * 1001) % 20001) - 10000;
-
-// The recording's header, its first and last `known` frames, and holes between.
-function writeHuge(file) {
-  const { channels, frequency, frames, known } = huge;
-  fs.writeFileSync(file, recording({ channels, frequency }));
-  fs.truncateSync(file, 326 + frames * channels * 2);
-  const handle = fs.openSync(file, 'r+');
-  for (const first of [0, frames - known]) {
-    const bytes = Buffer.alloc(known * channels * 2);
-    for (let frame = 0; frame < known; frame++) {
-      for (let channel = 0; channel < channels; channel++) bytes.writeInt16LE(hugeSample(first + frame, channel), (frame * channels + channel) * 2);
-    }
-    fs.writeSync(handle, bytes, 0, bytes.length, 326 + first * channels * 2);
-  }
-  fs.closeSync(handle);
-}
-
-// The recording cut to its frames [first, frames), every channel, from the layout.
-function hugeCut(first) {
-  const { channels, frequency, frames } = huge;
-  const header = recording({ channels, frequency });
-  const cut = Buffer.alloc(326 + (frames - first) * channels * 2);
-  header.copy(cut, 0, 0, 326);
-  for (let frame = first; frame < frames; frame++) {
-    for (let channel = 0; channel < channels; channel++) cut.writeInt16LE(hugeSample(frame, channel), 326 + ((frame - first) * channels + channel) * 2);
-  }
-  return cut;
-}
+const huge = {
+  channels: 4, frequency: 1000, frames: (64 * 1024 * mebibyte) / 8, known: 1000,
+  sample: (frame, channel) => ((frame * 7 + channel * 1001) % 20001) - 10000,
+};
 
 async function typeInto(person, label, text) {
   const field = await person.find('textbox', label, { within: { role: 'group', name: 'Take out a stretch' } });
@@ -167,7 +141,7 @@ function takeOutput(page, name) {
 async function runHuge(browser, url, dir) {
   const name = 'huge.sig';
   const file = path.join(dir, name);
-  writeHuge(file);
+  writeSparseRecording(file, huge);
   const page = await browser.newPage();
   page.on('pageerror', (error) => check('huge: no script error', false, error.message));
   await page.evaluateOnNewDocument(watchLongTasks);
@@ -189,7 +163,7 @@ async function runHuge(browser, url, dir) {
   await person.press('+', 36);
   await person.press('End');
   const last = huge.frames - 1;
-  const said = 'channel ' + Array.from({ length: huge.channels }, (_, channel) => `${channel + 1}: ${hugeSample(last, channel)}`).join(', channel ');
+  const said = 'channel ' + Array.from({ length: huge.channels }, (_, channel) => `${channel + 1}: ${huge.sample(last, channel)}`).join(', channel ');
   const valueText = () => page.evaluate((slider) => slider.getAttribute('aria-valuetext') || '', slider);
   await waitUntil(page, (slider, frame) => (slider.getAttribute('aria-valuetext') || '').includes(frame), { timeout: 120000 },
     slider, `(frame ${last.toLocaleString('en')})`).catch(() => {});
@@ -200,7 +174,7 @@ async function runHuge(browser, url, dir) {
   await typeInto(person, 'From', String(first / huge.frequency));
   await typeInto(person, 'to', String(huge.frames / huge.frequency));
   await person.click('button', 'Select the stretch of ' + name);
-  const cut = hugeCut(first);
+  const cut = sparseCut(huge, first, huge.frames);
   const cutFile = path.join(dir, 'cut.sig');
   fs.writeFileSync(cutFile, cut);
   const expected = { wav: native(options.tracecvt, { name: 'cut.sig', path: cutFile }, 'wav', dir).bytes, sig: cut };
