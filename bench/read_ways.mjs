@@ -159,11 +159,13 @@ export async function timeWay(makeWays, waysText, name, where, handoff) {
   }
 }
 
-// Times one way on `page`, as timeWay: the ways go in as the script's own text, not as a string
-// the page would have to evaluate.
+// Times one way on `page`, as timeWay: the ways go in as the script's own text, a function made
+// here, not as a string the page would have to evaluate.
 export function timeWayOn(page, name, where, handoff) {
-  return page.evaluate(`(${timeWay})(${waysSource}, ${JSON.stringify(waysSource.toString())}, ${JSON.stringify(name)}, ` +
-    `${JSON.stringify(where)}, ${handoff})`);
+  // eslint-disable-next-line no-new-func
+  const run = new Function('name', 'where', 'handoff',
+    `return (${timeWay})(${waysSource}, ${JSON.stringify(waysSource.toString())}, name, where, handoff);`);
+  return page.evaluate(run, name, where, handoff);
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
