@@ -50,15 +50,18 @@ void textFormatting(benchmark::State& state) {
 BENCHMARK(textFormatting)->Arg(1)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond);
 
 // The first 64 MiB of samples of a recording of range(0) channels and range(1) frames, added in
-// 4 MiB blocks, the worker's pieces, to levels of the page's 16 MiB budget.
+// 4 MiB blocks, the worker's pieces, to levels of the page's 16 MiB budget, with the plain
+// kernel (range(2) 0) or the SIMD one (1).
 void levelsAdding(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const std::int64_t frameBytes = 2 * channels;
   const std::int64_t frames = std::min<std::int64_t>(state.range(1), (64 << 20) / frameBytes);
   const std::int64_t blockFrames = (4 << 20) / frameBytes;
   const std::vector<char> samples = makeSamples(frames * channels);
-  EnvelopeLevels levels(channels, state.range(1), 16 << 20);
-  state.SetLabel("finest bucket " + std::to_string(levels.shape().finestBucket));
+  const LevelsKernel kernel = state.range(2) != 0 ? LevelsKernel::simd : LevelsKernel::plain;
+  EnvelopeLevels levels(channels, state.range(1), 16 << 20, kernel);
+  state.SetLabel(std::string(kernel == LevelsKernel::simd ? "simd" : "plain") + ", finest bucket " +
+                 std::to_string(levels.shape().finestBucket));
   for (auto _ : state) {
     levels.clear();
     for (std::int64_t first = 0; first < frames; first += blockFrames) {
@@ -73,10 +76,10 @@ void levelsAdding(benchmark::State& state) {
 // 2 GiB of one channel; 2 channels at 1 kHz for 24 h; the 518 MB recording, 12 channels at
 // 500 Hz for 12 h; 127 channels at 250 Hz for 1 h.
 BENCHMARK(levelsAdding)
-    ->Args({1, 1'073'741'661})
-    ->Args({2, 86'400'000})
-    ->Args({12, 21'600'000})
-    ->Args({127, 900'000})
+    ->ArgsProduct({{1}, {1'073'741'661}, {0, 1}})
+    ->ArgsProduct({{2}, {86'400'000}, {0, 1}})
+    ->ArgsProduct({{12}, {21'600'000}, {0, 1}})
+    ->ArgsProduct({{127}, {900'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

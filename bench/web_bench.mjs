@@ -8,15 +8,20 @@
 // file system, the folder path; Firefox through downloads), medians of N rounds (default 3),
 // each in a fresh page:
 //   preview  from choosing the file to its first picture, and to its exact envelope, against
-//            the page reading the whole file in the same blocks with no work (the read floor);
-//            a resize, a zoom, and a zoom to samples (which reads its own stretch), each from
-//            the event to the redraw, with the file's reads counted
-//   export   a 5-minute stretch (from 0:10:00, or the recording's middle third when shorter) as
-//            WAV, against the page copying the same bytes to an output with no work
+//            the fastest whole read of the file the engine offers: each way of reading it
+//            (bench/read_ways.mjs, with nothing done with the bytes) timed in the same page, the
+//            fastest taken (the read floor); a resize, a zoom, and a zoom to samples (which reads
+//            its own stretch), each from the event to the redraw, with the file's reads counted
+//   export   stretches of 5 minutes (from 0:10:00), 10 MB and 50 MB (from the start, where the
+//            recording holds them) as WAV, each against the page copying the same bytes to an
+//            output with no work
 //   convert  (Chromium) the WAV and text conversions, from the click until the page says
 //            "wrote", against their floors: the page piping the same bytes from the chosen file
 //            to an output with no work between; the program's own times come last
-// Needs tests/web/node_modules (npm ci in tests/web).
+// With --huge, a sparse recording of 64 GiB made for the run (a header, known frames at its
+// start and end, holes between): its first picture, the page's memory meanwhile (Chromium: the
+// heaps and the WebAssembly memory), and a stretch at its end exported as WAV, against the
+// program's output on the cut. Needs tests/web/node_modules (npm ci in tests/web).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -24,7 +29,9 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { launch, waitUntil } from '../tests/web/browsers.mjs';
 import { Person } from '../tests/web/person.mjs';
+import { native, sparseCut, writeSparseRecording } from '../tests/web/recordings.mjs';
 import { startServer } from '../tests/web/server.mjs';
+import { measureWays } from './read_ways.mjs';
 
 const { values: options, positionals: recordings } = parseArgs({
   allowPositionals: true,
@@ -33,11 +40,19 @@ const { values: options, positionals: recordings } = parseArgs({
     tracecvt: { type: 'string', default: 'build/tracecvt' },
     browser: { type: 'string', default: 'chromium' },
     rounds: { type: 'string', default: '3' },
+    // Some of preview, export, convert (Chromium).
+    parts: { type: 'string', default: 'preview,export,convert' },
+    huge: { type: 'boolean', default: false },
   },
 });
+const parts = options.parts.split(',');
 const rounds = Number(options.rounds);
 const engine = options.browser;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// Headless Chromium's window loads pages of its own (its "WebUI") for a second or two after a
+// window opens, busy on both cores: the page is timed once they are done.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 2000));
 
 // Before the page's own script: outputs into the origin-private file system where the browser
 // writes into folders; the longest task of the page's thread; the moment of each key and click,
@@ -61,6 +76,20 @@ function instrument() {
     if (wrote > (window.benchWroteCount || 0)) window.benchWrote.push(performance.now());
     window.benchWroteCount = wrote;
   }).observe(document, { subtree: true, childList: true, characterData: true });
+  // Downloads kept by name, where outputs are downloads.
+  window.benchDownloads = new Map();
+  const blobs = new Map();
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = (blob) => {
+    const url = createObjectURL.call(URL, blob);
+    blobs.set(url, blob);
+    return url;
+  };
+  const click = HTMLAnchorElement.prototype.click;
+  HTMLAnchorElement.prototype.click = function keptClick() {
+    if (this.download) window.benchDownloads.set(this.download, blobs.get(this.href));
+    return click.call(this);
+  };
   window.benchReads = 0;
   const slice = Blob.prototype.slice;
   Blob.prototype.slice = function countedSlice(...args) {
@@ -132,17 +161,6 @@ async function floors(textBytes) {
 function exportFloor(start, end) {
   const file = document.getElementById('bench-file').files[0];
   return window.timedOutput('floor-export', (write) => write(file.slice(start, end)));
-}
-
-// The page reading the whole recording in 32 MiB blocks, with nothing done with the bytes.
-async function readThrough() {
-  const file = document.getElementById('bench-file').files[0];
-  const block = 32 * 1024 * 1024;
-  const started = performance.now();
-  for (let start = 326; start < file.size; start += block) {
-    await file.slice(start, Math.min(file.size, start + block)).arrayBuffer();
-  }
-  return performance.now() - started;
 }
 
 // The page's marks of a kind (its preview's drawings, files chosen), in the page's clock.
@@ -246,11 +264,15 @@ async function round(browser, url, recording, native, times) {
   await page.setViewport({ width: 1200, height: 1000 });
   const person = new Person(page, engine);
   await person.visit(url);
+  await settle();
   await page.evaluate(timedOutput);
   await benchFile(page, recording);
-  // Read once untimed, so that the floor and the preview both find the file as warm.
-  await page.evaluate(readThrough);
-  times.readFloor.push(await page.evaluate(readThrough));
+  // The file warm, so that the floors and the preview both find it so.
+  await page.evaluate(() => document.getElementById('bench-file').files[0].arrayBuffer().then(() => {}));
+  const ways = await measureWays(page, 1, { handoff: false, file: '#bench-file' });
+  for (const { way, ms } of ways) (times.ways[way] ??= []).push(ms ?? Infinity);
+  times.readFloor.push(Math.min(...ways.map(({ ms }) => ms ?? Infinity)));
+  times.kernel = await page.evaluate(() => document.documentElement.dataset.levelsKernel);
   const name = path.basename(recording);
   await person.choose('Choose recordings…', [path.resolve(recording)], { keyboard: false });
   const chosen = (await page.evaluate(marks, 'tracecvt:chosen')).pop();
@@ -278,17 +300,29 @@ async function round(browser, url, recording, native, times) {
       break;
     }
   }
-  await exportStretch(person, page, name, native, times);
-  if (engine === 'chromium') await convertBoth(person, page, name, native, times);
+  if (parts.includes('export')) {
+    for (const stretch of stretchesOf(native.fields)) await exportStretch(person, page, name, native, times, stretch);
+  }
+  if (engine === 'chromium' && parts.includes('convert')) await convertBoth(person, page, name, native, times);
   await context.close();
 }
 
-// Five minutes from 0:10:00, or the middle third of a shorter recording, as WAV.
-async function exportStretch(person, page, name, native, times) {
-  const { channels, frequency, frames } = native.fields;
+// Stretches as WAV, each against copying its bytes: 5 minutes from 0:10:00 (or the middle third
+// of a shorter recording), and 10 MB and 50 MB from the start, where the recording holds them.
+function stretchesOf({ channels, frequency, frames }) {
   const long = frames >= 900 * frequency;
-  const first = long ? 600 * frequency : Math.floor(frames / 3);
-  const last = long ? first + 300 * frequency : Math.floor((2 * frames) / 3);
+  const stretches = [{ what: long ? '5 minutes' : 'a third', first: long ? 600 * frequency : Math.floor(frames / 3),
+    last: long ? 900 * frequency : Math.floor((2 * frames) / 3) }];
+  for (const [megabytes, round] of [[10, Math.floor], [50, Math.ceil]]) {
+    // Whole seconds, as the stretch's fields take them: at most 10 MB, at least 50 MB.
+    const last = round((megabytes * 1e6) / (channels * 2) / frequency) * frequency;
+    if (last > 0 && last < frames) stretches.push({ what: megabytes + ' MB', first: 0, last });
+  }
+  return stretches;
+}
+
+async function exportStretch(person, page, name, native, times, { what, first, last }) {
+  const { channels, frequency } = native.fields;
   const group = { role: 'group', name: 'Take out a stretch' };
   for (const [label, frame] of [['From', first], ['to', last]]) {
     const field = await person.find('textbox', label, { within: group });
@@ -297,9 +331,9 @@ async function exportStretch(person, page, name, native, times) {
     await person.type(clock(frame, frequency));
   }
   await person.click('button', 'Select the stretch of ' + name);
-  times.export.push(await clickAndWait(person, page, name, `Export as WAV (stretch of ${name})`));
-  times.exportFloor.push(await page.evaluate(exportFloor, 326 + first * channels * 2, 326 + last * channels * 2));
-  times.exportBytes = (last - first) * channels * 2;
+  const took = (times.exports[what] ??= { export: [], floor: [], bytes: (last - first) * channels * 2 });
+  took.export.push(await clickAndWait(person, page, name, `Export as WAV (stretch of ${name})`));
+  took.floor.push(await page.evaluate(exportFloor, 326 + first * channels * 2, 326 + last * channels * 2));
 }
 
 async function convertBoth(person, page, name, native, times) {
@@ -320,8 +354,8 @@ async function convertBoth(person, page, name, native, times) {
 
 async function benchOne(browser, url, recording) {
   const times = {
-    readFloor: [], picture: [], exact: [], resize: [], resizeReads: [], zoom: [], zoomReads: [], fine: [],
-    export: [], exportFloor: [], floorWav: [], floorText: [], wav: [], text: [],
+    readFloor: [], ways: {}, picture: [], exact: [], resize: [], resizeReads: [], zoom: [], zoomReads: [], fine: [],
+    exports: {}, floorWav: [], floorText: [], wav: [], text: [],
   };
   const native = { ...nativeSeconds(recording), fields: fieldsOf(recording) };
   for (let index = 0; index < rounds; index++) await round(browser, url, recording, native, times);
@@ -331,18 +365,114 @@ async function benchOne(browser, url, recording) {
   const name = `${engine} ${path.basename(recording)} (${(fs.statSync(recording).size / 1e6).toFixed(0)} MB)`;
   const m = Object.fromEntries(Object.entries(times).filter(([, values]) => Array.isArray(values) && values.length)
     .map(([key, values]) => [key, median(values)]));
+  console.log(`web ${name}: reading the whole file, each way (medians): ` +
+    Object.entries(times.ways).map(([way, values]) => `${way} ${ms(median(values)).trim()}`).join(', '));
   console.log(`web ${name}: first picture ${ms(m.picture)} (target 500 ms); exact envelope ${ms(m.exact)} = ` +
-    `${(m.exact / m.readFloor).toFixed(2)} x reading the file ${ms(m.readFloor)} (target 1.1)`);
+    `${(m.exact / m.readFloor).toFixed(2)} x the fastest read ${ms(m.readFloor)} (target 1.1); the ${times.kernel} build`);
   console.log(`web ${name}: redrawn after a resize ${ms(m.resize)} (${m.resizeReads} reads), a zoom ${ms(m.zoom)} ` +
     `(${m.zoomReads} reads) (target 50 ms, no reads); zoomed to samples, reading its stretch, ${ms(m.fine)} (target 100 ms)`);
-  console.log(`web ${name}: a stretch of ${(times.exportBytes / 1e6).toFixed(1)} MB exported as WAV ${ms(m.export)} ` +
-    `${ratio(m.export, m.exportFloor)} copying it ${ms(m.exportFloor)} (target 1.1)`);
+  for (const [what, { export: took, floor, bytes }] of Object.entries(times.exports)) {
+    const target = bytes >= 50e6 ? '(target 1.1)' : bytes <= 10e6 ? '(target 50 ms)' : '';
+    console.log(`web ${name}: a stretch of ${what} (${(bytes / 1e6).toFixed(1)} MB) exported as WAV ${ms(median(took))} ` +
+      `${ratio(median(took), median(floor))} copying it ${ms(median(floor))} ${target}`);
+  }
   if (m.wav !== undefined) {
     console.log(`web ${name}: WAV ${ms(m.wav)} = ${(m.wav / m.floorWav).toFixed(2)} x floor ${ms(m.floorWav)} (target 1.1), ` +
       `${(m.wav / native.wav).toFixed(1)} x program ${ms(native.wav)}`);
     console.log(`web ${name}: text ${ms(m.text)} = ${(m.text / m.floorText).toFixed(2)} x floor ${ms(m.floorText)} (target 1.5), ` +
       `${(m.text / native.text).toFixed(1)} x program ${ms(native.text)}`);
     console.log(`web ${name}: the page's longest task while converting: WAV ${ms(times.longestWav)}, text ${ms(times.longestText)} (target 200 ms)`);
+  }
+}
+
+// ---- 64 GiB ----
+
+const mebibyte = 1024 * 1024;
+const huge = {
+  channels: 4, frequency: 1000, frames: (64 * 1024 * mebibyte) / 8, known: 1000,
+  sample: (frame, channel) => ((frame * 7 + channel * 1001) % 20001) - 10000,
+};
+
+// The highest JavaScript heaps (the page's, the workers' together) every 100 ms until the
+// returned function is called, which gives them; Chromium only.
+async function watchHeaps(page) {
+  const highest = { page: 0, workers: 0 };
+  if (engine !== 'chromium') return async () => highest;
+  const session = await page.createCDPSession();
+  let running = true;
+  const loop = (async () => {
+    while (running) {
+      highest.page = Math.max(highest.page, (await session.send('Runtime.getHeapUsage')).usedSize);
+      let workers = 0;
+      for (const worker of page.workers()) workers += (await worker.client.send('Runtime.getHeapUsage').catch(() => ({ usedSize: 0 }))).usedSize;
+      highest.workers = Math.max(highest.workers, workers);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  })();
+  return async () => {
+    running = false;
+    await loop;
+    return highest;
+  };
+}
+
+// A sparse 64 GiB recording: its first picture, the memory while its pass reads, and its last
+// 100 frames exported as WAV against the program's output on the cut.
+async function benchHuge(browser, url) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tracecvt-web-bench-huge-'));
+  try {
+    const file = path.join(dir, 'huge.sig');
+    writeSparseRecording(file, huge);
+    const first = huge.frames - 100;
+    const cutFile = path.join(dir, 'cut.sig');
+    fs.writeFileSync(cutFile, sparseCut(huge, first, huge.frames));
+    const expected = native(options.tracecvt, { name: 'cut.sig', path: cutFile }, 'wav', dir).bytes;
+    const times = { picture: [], page: 0, workers: 0, wasm: 0, same: [] };
+    for (let index = 0; index < rounds; index++) {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      await page.evaluateOnNewDocument(instrument);
+      await page.setViewport({ width: 1200, height: 1000 });
+      const person = new Person(page, engine);
+      await person.visit(url);
+      await settle();
+      const stop = await watchHeaps(page);
+      await person.choose('Choose recordings…', [file], { keyboard: false });
+      const chosen = (await page.evaluate(marks, 'tracecvt:chosen')).pop();
+      times.picture.push((await waitForMark(page, 'tracecvt:preview-sketched', chosen)) - chosen);
+      const group = { role: 'group', name: 'Take out a stretch' };
+      for (const [label, frame] of [['From', first], ['to', huge.frames]]) {
+        const field = await person.find('textbox', label, { within: group });
+        await field.click();
+        await page.evaluate((field) => field.select(), field);
+        await person.type(String(frame / huge.frequency));
+      }
+      await person.click('button', 'Select the stretch of huge.sig');
+      await person.click('button', 'Export as WAV (stretch of huge.sig)');
+      const said = await person.waitForText('status', 'Status of huge.sig', (text) => /^(wrote|unable|cancelled)/m.test(text),
+        { within: { role: 'listitem', name: 'huge.sig' }, timeout: 120000 });
+      const output = said.match(/wrote (\S+)/)?.[1];
+      const bytes = output && await page.evaluate(async (name) => {
+        if (window.benchDownloads.has(name)) return Array.from(new Uint8Array(await window.benchDownloads.get(name).arrayBuffer()));
+        const root = await navigator.storage.getDirectory();
+        const found = Array.from(new Uint8Array(await (await (await root.getFileHandle(name)).getFile()).arrayBuffer()));
+        await root.removeEntry(name);
+        return found;
+      }, output);
+      times.same.push(bytes ? Buffer.from(bytes).equals(expected) : said);
+      const heaps = await stop();
+      times.page = Math.max(times.page, heaps.page);
+      times.workers = Math.max(times.workers, heaps.workers);
+      times.wasm = Math.max(times.wasm, await page.evaluate(() => Number(document.documentElement.dataset.wasmMemory)));
+      await context.close();
+    }
+    const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
+    console.log(`web ${engine} huge.sig (64 GiB, sparse): first picture ${median(times.picture).toFixed(0)} ms (target 500 ms); ` +
+      (engine === 'chromium' ? `memory at most: page heap ${mib(times.page)}, workers' heaps ${mib(times.workers)}, ` : '') +
+      `WebAssembly ${mib(times.wasm)} (target 64 MiB); the last 100 frames as WAV the program's for the cut: ` +
+      times.same.map((same) => (same === true ? 'yes' : same === false ? 'NO' : 'not read: ' + same)).join(', '));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
@@ -354,6 +484,7 @@ try {
   for (const recording of recordings) {
     await benchOne(browser, server.url + path.basename(pageFile), recording);
   }
+  if (options.huge) await benchHuge(browser, server.url + path.basename(pageFile));
 } finally {
   await browser.close();
   server.close();

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 #include <utility>
 
@@ -71,19 +74,162 @@ void widenPairsBy(const char* frames, std::int64_t count, int channels, std::int
 
 using PairsWidener = void (*)(const char*, std::int64_t, int, std::int16_t*);
 
-template <std::size_t... Counts>
-constexpr std::array<PairsWidener, sizeof...(Counts)> makePairsWideners(
-    std::index_sequence<Counts...>) {
-  return {widenPairsBy<static_cast<int>(Counts)>...};
+template <PairsWidener... Wideners>
+constexpr std::array<PairsWidener, sizeof...(Wideners)> wideners() {
+  return {Wideners...};
 }
 
-// By channel count, 0 standing for any count above 16.
-constexpr auto pairsWideners = makePairsWideners(std::make_index_sequence<17>());
+template <template <int> typename Kernel, std::size_t... Counts>
+constexpr auto makeWideners(std::index_sequence<Counts...>) {
+  return wideners<Kernel<static_cast<int>(Counts)>::widen...>();
+}
 
-PairsWidener pairsWidenerFor(int channels) {
-  return channels < static_cast<int>(pairsWideners.size())
-             ? pairsWideners[static_cast<std::size_t>(channels)]
-             : pairsWideners[0];
+template <int Channels>
+struct PlainKernel {
+  static void widen(const char* frames, std::int64_t count, int channels, std::int16_t* pairs) {
+    widenPairsBy<Channels>(frames, count, channels, pairs);
+  }
+};
+
+#if defined(__GNUC__)
+// Eight samples at once, lane by lane: each vector's lanes hold the same channels frame after
+// frame, so that its extremes are kept lane by lane over the whole block and folded into the
+// channels' pairs once, at its end.
+constexpr int laneCount = 8;
+using Lanes = std::int16_t __attribute__((vector_size(laneCount * sizeof(std::int16_t))));
+using LaneBits = std::uint16_t __attribute__((vector_size(laneCount * sizeof(std::int16_t))));
+// The most vectors a kernel keeps extremes of.
+constexpr int mostVectors = 16;
+
+// By reference: a vector passed by value changes the ABI where the target lacks vector
+// registers (32-bit x86 without SSE), which GCC warns of.
+void loadLanes(Lanes& lanes, const char* samples) {
+  std::memcpy(&lanes, samples, sizeof lanes);
+  if constexpr (std::endian::native == std::endian::big) {
+    // The samples are little-endian: each lane's two bytes swapped.
+    LaneBits bits;
+    std::memcpy(&bits, &lanes, sizeof bits);
+    bits = static_cast<LaneBits>((bits << 8) | (bits >> 8));
+    std::memcpy(&lanes, &bits, sizeof lanes);
+  }
+}
+
+void widenLanes(Lanes& low, Lanes& high, const char* samples) {
+  Lanes lanes;
+  loadLanes(lanes, samples);
+  low = lanes < low ? lanes : low;
+  high = lanes > high ? lanes : high;
+}
+
+// The vectors of a group: the samples repeat their channels every lcm(channels, 8) samples, a
+// whole number of vectors, in which lane l of vector v always holds channel (8v + l) mod
+// channels.
+constexpr int groupVectors(int channels) {
+  return std::lcm(channels, laneCount) / laneCount;
+}
+
+// Extremes kept lane by lane in `vectors` vectors, folded into the channels' pairs: lane l of
+// vector v holds channel channelOf(v, l).
+template <std::size_t Held, typename ChannelOf>
+struct LaneExtremes {
+  std::array<Lanes, Held> low, high;
+
+  explicit LaneExtremes(int vectors) {
+    for (int vector = 0; vector < vectors; ++vector) {
+      low[static_cast<std::size_t>(vector)] = Lanes{} + emptyLow;
+      high[static_cast<std::size_t>(vector)] = Lanes{} + emptyHigh;
+    }
+  }
+
+  void fold(int vectors, ChannelOf channelOf, std::int16_t* pairs) const {
+    for (int vector = 0; vector < vectors; ++vector) {
+      for (int lane = 0; lane < laneCount; ++lane) {
+        std::int16_t* pair = pairs + 2 * channelOf(vector, lane);
+        pair[0] = std::min(pair[0], low[static_cast<std::size_t>(vector)][lane]);
+        pair[1] = std::max(pair[1], high[static_cast<std::size_t>(vector)][lane]);
+      }
+    }
+  }
+};
+
+template <int Channels>
+struct SimdKernel {
+  static void widen(const char* frames, std::int64_t count, int channels, std::int16_t* pairs) {
+    const int width = Channels > 0 ? Channels : channels;
+    if (groupVectors(width) <= mostVectors) {
+      widenByGroups(frames, count, width, pairs);
+    } else {
+      widenByFrames(frames, count, width, pairs);
+    }
+  }
+
+  // Whole groups of lcm(channels, 8) samples, then the frames after the last one.
+  static void widenByGroups(const char* frames, std::int64_t count, int width,
+                            std::int16_t* pairs) {
+    constexpr std::size_t held = Channels > 0 ? groupVectors(Channels) : mostVectors;
+    const int vectors = Channels > 0 ? static_cast<int>(held) : groupVectors(width);
+    const std::int64_t groupFrames = std::int64_t{vectors} * laneCount / width;
+    const std::int64_t groups = count / groupFrames;
+    const auto channelOf = [width](int vector, int lane) {
+      return (vector * laneCount + lane) % width;
+    };
+    LaneExtremes<held, decltype(channelOf)> extremes(vectors);
+    const char* group = frames;
+    for (std::int64_t index = 0; index < groups; ++index) {
+#pragma GCC unroll 16
+      for (int vector = 0; vector < vectors; ++vector) {
+        widenLanes(extremes.low[static_cast<std::size_t>(vector)],
+                   extremes.high[static_cast<std::size_t>(vector)],
+                   group + vector * static_cast<int>(sizeof(Lanes)));
+      }
+      group += groupFrames * width * sampleWidth;
+    }
+    if (groups > 0) {
+      extremes.fold(vectors, channelOf, pairs);
+    }
+    widenPairsBy<Channels>(group, count - groups * groupFrames, width, pairs);
+  }
+
+  // Channel counts whose groups would take too many vectors (more than 16, all of them odd):
+  // each frame as vectors of its channels 1 to 8, 9 to 16, ..., the last vector its last 8
+  // channels, overlapping the one before.
+  static void widenByFrames(const char* frames, std::int64_t count, int width,
+                            std::int16_t* pairs) {
+    const int vectors = (width + laneCount - 1) / laneCount;
+    const auto firstChannelOf = [width, vectors](int vector) {
+      return vector + 1 < vectors ? vector * laneCount : width - laneCount;
+    };
+    const auto channelOf = [&firstChannelOf](int vector, int lane) {
+      return firstChannelOf(vector) + lane;
+    };
+    LaneExtremes<mostVectors, decltype(channelOf)> extremes(vectors);
+    const char* frame = frames;
+    for (std::int64_t index = 0; index < count; ++index, frame += width * sampleWidth) {
+      for (int vector = 0; vector < vectors; ++vector) {
+        widenLanes(extremes.low[static_cast<std::size_t>(vector)],
+                   extremes.high[static_cast<std::size_t>(vector)],
+                   frame + firstChannelOf(vector) * sampleWidth);
+      }
+    }
+    if (count > 0) {
+      extremes.fold(vectors, channelOf, pairs);
+    }
+  }
+};
+#else
+// Without vector extensions the SIMD kernel is the plain one.
+template <int Channels>
+using SimdKernel = PlainKernel<Channels>;
+#endif
+
+// By kernel and channel count, 0 standing for any count above 16.
+constexpr auto plainWideners = makeWideners<PlainKernel>(std::make_index_sequence<17>());
+constexpr auto simdWideners = makeWideners<SimdKernel>(std::make_index_sequence<17>());
+
+PairsWidener pairsWidenerFor(int channels, LevelsKernel kernel) {
+  const auto& table = kernel == LevelsKernel::simd ? simdWideners : plainWideners;
+  return channels < static_cast<int>(table.size()) ? table[static_cast<std::size_t>(channels)]
+                                                   : table[0];
 }
 
 void widenPair(std::int16_t* into, const std::int16_t* from) {
@@ -134,8 +280,9 @@ LevelsShape levelsShape(int channels, std::int64_t frames, std::int64_t budget) 
   }
 }
 
-EnvelopeLevels::EnvelopeLevels(int channels, std::int64_t frames, std::int64_t budget)
-    : shape_(levelsShape(channels, frames, budget)) {
+EnvelopeLevels::EnvelopeLevels(int channels, std::int64_t frames, std::int64_t budget,
+                               LevelsKernel kernel)
+    : shape_(levelsShape(channels, frames, budget)), kernel_(kernel) {
   std::size_t total = 0;
   for (int level = 0; level < shape_.levels; ++level) {
     offsets_.push_back(total);
@@ -179,7 +326,7 @@ void EnvelopeLevels::add(std::int64_t first, std::span<const char> samples) {
 }
 
 void EnvelopeLevels::addToFinest(std::int64_t begin, std::int64_t end, const char* samples) {
-  const PairsWidener widen = pairsWidenerFor(shape_.channels);
+  const PairsWidener widen = pairsWidenerFor(shape_.channels, kernel_);
   const std::int64_t stride = std::int64_t{shape_.channels} * sampleWidth;
   const std::int64_t bucket = shape_.finestBucket;
   std::int16_t* const pairs = levelCells(0);
@@ -340,7 +487,7 @@ bool EnvelopeLevels::rangeExtremes(std::int64_t first, std::int64_t end, std::sp
     return false;
   }
   Extremes extremes = emptyExtremes();
-  const PairsWidener widen = pairsWidenerFor(channels);
+  const PairsWidener widen = pairsWidenerFor(channels, kernel_);
   widen(head.data(), edges.headEnd - edges.headFirst, channels, extremes.data());
   widen(tail.data(), edges.tailEnd - edges.tailFirst, channels, extremes.data());
   // The whole buckets, each from the coarsest level whose bucket starts there and ends within.

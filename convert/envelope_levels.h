@@ -60,11 +60,18 @@ struct RangeEdges {
   std::int64_t tailFirst, tailEnd;
 };
 
+// How the levels take in a block's frames: a plain loop over each frame's samples, or eight
+// samples at once (GCC and Clang vector extensions: the host's vector instructions natively,
+// WebAssembly SIMD with -msimd128, plain code elsewhere). Both give the same cells; the page's
+// WebAssembly build for engines without SIMD uses the plain loop, which is faster there.
+enum class LevelsKernel { plain, simd };
+
 class EnvelopeLevels {
  public:
-  // Empty levels of the shape levelsShape(channels, frames, budget); throws what it throws,
-  // and std::bad_alloc.
-  EnvelopeLevels(int channels, std::int64_t frames, std::int64_t budget);
+  // Empty levels of the shape levelsShape(channels, frames, budget), which take in frames with
+  // `kernel`; throws what levelsShape throws, and std::bad_alloc.
+  EnvelopeLevels(int channels, std::int64_t frames, std::int64_t budget,
+                 LevelsKernel kernel = LevelsKernel::simd);
 
   const LevelsShape& shape() const { return shape_; }
 
@@ -124,6 +131,7 @@ class EnvelopeLevels {
                       std::int16_t* extremes) const;
 
   LevelsShape shape_;
+  LevelsKernel kernel_;
   std::vector<std::size_t> offsets_;
   std::vector<std::int16_t> cells_;
   std::int64_t complete_ = 0;

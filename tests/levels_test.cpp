@@ -1,6 +1,7 @@
 // Tests of the preview's envelope levels (convert/envelope_levels.h): their shape within a
 // memory budget, their cells however the frames arrive, the views drawn from them and exact
-// ranges, each against a plain loop over every frame (tests/support/recordings.h).
+// ranges, each against a plain loop over every frame (tests/support/recordings.h). The levels'
+// tests run once with each kernel, plain and SIMD.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,6 +103,18 @@ TEST(LevelsShape, RefusesShapesOutOfRangeAndBudgetsTooSmall) {
 
 // ---- the cells ----------------------------------------------------------------------------
 
+class Levels : public testing::TestWithParam<LevelsKernel> {
+ protected:
+  EnvelopeLevels levelsOf(int channels, std::int64_t frames, std::int64_t budget) const {
+    return EnvelopeLevels(channels, frames, budget, GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Levels, testing::Values(LevelsKernel::plain, LevelsKernel::simd),
+                         [](const testing::TestParamInfo<LevelsKernel>& kernel) {
+                           return kernel.param == LevelsKernel::simd ? "simd" : "plain";
+                         });
+
 // Levels of a recording whose sample area is `samples`, their bucket chosen by the budget.
 struct Recording {
   int channels;
@@ -173,7 +186,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> piecesOf(std::int64_t frames,
   return pieces;
 }
 
-TEST(Levels, EveryBucketHoldsTheExtremesOfItsFramesHoweverTheyArrive) {
+TEST_P(Levels, EveryBucketHoldsTheExtremesOfItsFramesHoweverTheyArrive) {
   struct Case {
     const char* what;
     int channels;
@@ -188,11 +201,14 @@ TEST(Levels, EveryBucketHoldsTheExtremesOfItsFramesHoweverTheyArrive) {
       {"12 channels, a partial last bucket", 12, 4'100, 64},
       {"16 channels", 16, 700, 32},
       {"17 channels", 17, 700, 32},
+      {"5 channels: 8 frames fill 5 vectors", 5, 1'003, 16},
+      {"8 channels: a frame a vector", 8, 100, 16},
+      {"24 channels", 24, 500, 16},
   };
   std::mt19937 random(5);
   for (const Case& c : cases) {
     const Recording recording = makeRecording(c.channels, c.frames, c.bucket, random);
-    EnvelopeLevels levels(c.channels, c.frames, recording.budget());
+    EnvelopeLevels levels = levelsOf(c.channels, c.frames, recording.budget());
     for (const Order order :
          {Order::forwards, Order::backwards, Order::shuffled, Order::twiceShuffled}) {
       for (const std::int64_t piece :
@@ -210,10 +226,28 @@ TEST(Levels, EveryBucketHoldsTheExtremesOfItsFramesHoweverTheyArrive) {
   }
 }
 
-TEST(Levels, FramesOutsideTheRecordingAndPartialFramesAreLeftOut) {
+// Each channel count lays its channels over a vector's lanes in its own pattern: every count,
+// its frames added in one piece, and in pieces that end part way through a pattern.
+TEST_P(Levels, EveryChannelCountTakesInItsFrames) {
+  std::mt19937 random(7);
+  for (int channels = 1; channels <= 127; ++channels) {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    const Recording recording = makeRecording(channels, 16 * 3 + 13, 16, random);
+    EnvelopeLevels levels = levelsOf(channels, recording.frames(), recording.budget());
+    levels.add(0, recording.samples);
+    expectCellsOf(levels, recording, recording.samples);
+    levels.clear();
+    for (const auto& [first, end] : piecesOf(recording.frames(), 11, Order::forwards, random)) {
+      levels.add(first, recording.framesOf(first, end));
+    }
+    expectCellsOf(levels, recording, recording.samples);
+  }
+}
+
+TEST_P(Levels, FramesOutsideTheRecordingAndPartialFramesAreLeftOut) {
   std::mt19937 random(9);
   const Recording recording = makeRecording(2, 100, 16, random);
-  EnvelopeLevels levels(2, 100, recording.budget());
+  EnvelopeLevels levels = levelsOf(2, 100, recording.budget());
   // Extremes that would show, as frames -3 to -1 and 100 to 104 and a partial frame.
   Bytes extremes;
   for (int i = 0; i < 10; ++i) {
@@ -232,10 +266,10 @@ TEST(Levels, FramesOutsideTheRecordingAndPartialFramesAreLeftOut) {
 }
 
 // Stretches added ahead of a gap count towards complete() once the gap is filled, not before.
-TEST(Levels, CompleteCountsFramesFromTheFirstWithNoGap) {
+TEST_P(Levels, CompleteCountsFramesFromTheFirstWithNoGap) {
   std::mt19937 random(13);
   const Recording recording = makeRecording(1, 1'000, 16, random);
-  EnvelopeLevels levels(1, 1'000, recording.budget());
+  EnvelopeLevels levels = levelsOf(1, 1'000, recording.budget());
   const auto add = [&](std::int64_t first, std::int64_t end) {
     levels.add(first, recording.framesOf(first, end));
     return levels.complete();
@@ -320,7 +354,7 @@ std::pair<std::optional<std::int64_t>, Cells> drawnView(const EnvelopeLevels& le
   return {finished, drawn};
 }
 
-TEST(Levels, ViewsShowTheirColumnsFromTheCoarsestLevelThatFits) {
+TEST_P(Levels, ViewsShowTheirColumnsFromTheCoarsestLevelThatFits) {
   struct Case {
     const char* what;
     std::int64_t first, count;
@@ -339,7 +373,7 @@ TEST(Levels, ViewsShowTheirColumnsFromTheCoarsestLevelThatFits) {
   };
   std::mt19937 random(17);
   const Recording recording = makeRecording(3, 20'000, 16, random);
-  EnvelopeLevels levels(3, 20'000, recording.budget());
+  EnvelopeLevels levels = levelsOf(3, 20'000, recording.budget());
   // Read in order, up to frame `read`: the columns up to there are final, those after empty.
   for (const std::int64_t read : {std::int64_t{0}, std::int64_t{1}, std::int64_t{5'003},
                                   std::int64_t{12'800}, std::int64_t{20'000}}) {
@@ -362,8 +396,8 @@ TEST(Levels, ViewsShowTheirColumnsFromTheCoarsestLevelThatFits) {
   }
 }
 
-TEST(Levels, RefusesViewsOutOfRangeAndArraysTooSmall) {
-  EnvelopeLevels levels(2, 10'000, mebibyte);
+TEST_P(Levels, RefusesViewsOutOfRangeAndArraysTooSmall) {
+  EnvelopeLevels levels = levelsOf(2, 10'000, mebibyte);
   std::vector<std::int16_t> mins(200), maxs(200);
   EXPECT_NO_THROW(levels.drawView(0, 10'000, 100, mins, maxs));
   EXPECT_THROW(levels.drawView(0, 10'000, 101, mins, maxs), std::length_error);
@@ -379,7 +413,7 @@ TEST(Levels, RefusesViewsOutOfRangeAndArraysTooSmall) {
 
 // ---- exact ranges -------------------------------------------------------------------------
 
-TEST(Levels, RangesAreExactFromWholeBucketsAndTheEdgesRead) {
+TEST_P(Levels, RangesAreExactFromWholeBucketsAndTheEdgesRead) {
   struct Case {
     std::int64_t first, end;
   };
@@ -389,7 +423,7 @@ TEST(Levels, RangesAreExactFromWholeBucketsAndTheEdgesRead) {
   };
   std::mt19937 random(19);
   const Recording recording = makeRecording(5, 1'000, 16, random);
-  EnvelopeLevels levels(5, 1'000, recording.budget());
+  EnvelopeLevels levels = levelsOf(5, 1'000, recording.budget());
   levels.add(0, recording.framesOf(0, 1'000));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "frames " << c.first << " to " << c.end);
@@ -424,10 +458,10 @@ TEST(Levels, RangesAreExactFromWholeBucketsAndTheEdgesRead) {
   }
 }
 
-TEST(Levels, ARangeNotReadYetIsNotAnswered) {
+TEST_P(Levels, ARangeNotReadYetIsNotAnswered) {
   std::mt19937 random(23);
   const Recording recording = makeRecording(1, 1'000, 16, random);
-  EnvelopeLevels levels(1, 1'000, recording.budget());
+  EnvelopeLevels levels = levelsOf(1, 1'000, recording.budget());
   levels.add(0, recording.framesOf(0, 300));
   levels.add(600, recording.framesOf(600, 700));
   const auto answered = [&](std::int64_t first, std::int64_t end) {
@@ -448,8 +482,8 @@ TEST(Levels, ARangeNotReadYetIsNotAnswered) {
   EXPECT_FALSE(answered(590, 720));
 }
 
-TEST(Levels, RefusesRangesOutOfBoundsAndEdgesTooShort) {
-  EnvelopeLevels levels(2, 1'000, mebibyte);
+TEST_P(Levels, RefusesRangesOutOfBoundsAndEdgesTooShort) {
+  EnvelopeLevels levels = levelsOf(2, 1'000, mebibyte);
   EXPECT_THROW(levels.rangeEdges(-1, 10), std::length_error);
   EXPECT_THROW(levels.rangeEdges(10, 9), std::length_error);
   EXPECT_THROW(levels.rangeEdges(0, 1'001), std::length_error);

@@ -26,17 +26,22 @@ done
 # The format layer alone: the page has no files or console of the program's.
 mapfile -t sources < <(grep -v '^#' convert/format_sources)
 
-em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 \
-  -fexceptions -I. -DTRACECVT_VERSION="\"$version\"" \
-  "${sources[@]}" web/core.cpp \
-  -sDISABLE_EXCEPTION_CATCHING=0 -sMODULARIZE=1 -sEXPORT_NAME=createTracecvtCore \
-  -sENVIRONMENT=worker -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216 -sMAXIMUM_MEMORY=67108864 \
-  -sEXPORTED_FUNCTIONS="$exported" \
-  -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
-  -o "$out/core.js"
-# The page's modules and the worker's, each bundled into one script.
-for bundle in page:web/main.js worker:web/worker/main.js; do
+# Two builds, the worker choosing at run time (web/worker/core.js): one with WebAssembly SIMD,
+# whose envelope levels take in eight samples at once, and one without, for engines that lack
+# it. Their JavaScript is the same; assemble.py checks it.
+for build in plain:-mno-simd128 simd:-msimd128; do
+  em++ -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -fconstexpr-steps=16777216 \
+    -fexceptions "${build#*:}" -I. -DTRACECVT_VERSION="\"$version\"" \
+    "${sources[@]}" web/core.cpp \
+    -sDISABLE_EXCEPTION_CATCHING=0 -sMODULARIZE=1 -sEXPORT_NAME=createTracecvtCore \
+    -sENVIRONMENT=worker -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0 \
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16777216 -sMAXIMUM_MEMORY=67108864 \
+    -sEXPORTED_FUNCTIONS="$exported" \
+    -sEXPORTED_RUNTIME_METHODS=UTF8ToString,stringToUTF8,lengthBytesUTF8 \
+    -o "$out/core-${build%%:*}.js"
+done
+# The page's modules, its worker's and its reader's, each bundled into one script.
+for bundle in page:web/main.js worker:web/worker/main.js reader:web/reader/main.js; do
   web/node_modules/.bin/esbuild "${bundle#*:}" --bundle --format=iife --target=es2020 --charset=utf8 \
     --legal-comments=none --log-level=warning --outfile="$out/${bundle%%:*}.js"
 done

@@ -8,7 +8,7 @@ import { ReadFailure } from './read-failure.js';
 import { isRecordingName, recordingOf } from './recording.js';
 import { canWriteFolders, openOutput } from './outputs.js';
 import { nameNote, outputPath } from './output-names.js';
-import { writeOutput } from './conversions.js';
+import { openWriter, writeOutput } from './conversions.js';
 import { durationOf } from './time.js';
 import { plural, size } from './words.js';
 import { Preview } from './preview/preview.js';
@@ -272,9 +272,8 @@ export async function convert(entry, format) {
   const check = entry.checks?.[format];
   if (!check?.ok || entry.busy) return;
   const name = outputPath(entry.key, entry.folder, format, check.output);
-  const warning = await writeCard(entry, name, (output, progress) => writeOutput({
-    recording: entry.recording, head: entry.head, format, output, name: name.path.split('/').pop(), progress,
-  }));
+  const { write, discard } = throughWriter(entry, name, format);
+  const warning = await writeCard(entry, name, write, discard);
   if (warning && !entry.warned) {
     entry.warned = true;
     addLine(entry, warning, 'warning');
@@ -303,23 +302,33 @@ async function exportStretch(entry, format) {
   entry.stretch.setExporting(true);
   try {
     const name = outputPath(entry.key, entry.folder, 'stretch ' + format + ' ' + program, program);
-    await writeCard(entry, name, (output, progress) => writeOutput({
-      recording: entry.recording, head: entry.head, format, cut: { first, count: last - first, chosen }, output,
-      name: name.path.split('/').pop(), progress,
-    }));
+    const { write, discard } = throughWriter(entry, name, format, { first, count: last - first, chosen });
+    await writeCard(entry, name, write, discard);
   } finally {
     entry.stretch.setExporting(false);
   }
 }
 
+// `format`'s output of `entry` (whole, or `cut`) written under `name` through the library's
+// writer, opened at once, so that it opens while the output file is made: { write, discard }
+// for writeCard.
+function throughWriter(entry, name, format, cut = null) {
+  const writer = openWriter({ recording: entry.recording, head: entry.head, format, cut });
+  return {
+    write: (output, progress) => writeOutput({ writer, output, name: name.path.split('/').pop(), progress }),
+    discard: writer.discard,
+  };
+}
+
 // Writes the output `name` of `entry` with `write(output, progress)`, which may return a
-// warning, as the card's work: its progress, its Cancel, and a status saying how it went.
-// Returns the warning.
-async function writeCard(entry, name, write) {
+// warning, as the card's work: its progress, its Cancel, and a status saying how it went
+// (`discard()` where no output could be made). Returns the warning.
+async function writeCard(entry, name, write, discard = () => {}) {
   let output;
   try {
     output = await openOutput(name.path);
   } catch (error) {
+    discard();
     // A cancelled picker is the user's choice, not a fault.
     if (error.name === 'AbortError') setStatus(entry, 'no folder chosen: nothing was written');
     else setStatus(entry, 'unable to write ' + name.path + ': ' + error.message, 'error');

@@ -17,15 +17,27 @@ function onWindows() {
   return /^win/i.test(navigator.platform || '');
 }
 
-// Writes `format`'s output of `recording` (recording.js's; `head` its first bytes), whole or,
-// with `cut` ({ first, count, chosen }), cut to a stretch of frames and channels, into
-// `output` (outputs.js's), whose name is `name`; `progress(done, total)` after each block (it
-// may throw, to stop). Returns what to warn, or ''.
-export async function writeOutput({ recording, head, format, cut = null, output, name, progress }) {
-  const writer = await converter.openWriter(format, recording.file.size, head,
+// The library's writer of `format`'s output of `recording` (recording.js's; `head` its first
+// bytes), whole or, with `cut` ({ first, count, chosen }), cut to a stretch of frames and
+// channels, opened at once: so that it opens while the output file is made, neither waiting for
+// the other. Hand it to writeOutput, or discard() it.
+export function openWriter({ recording, head, format, cut = null }) {
+  const opening = converter.openWriter(format, recording.file.size, head,
     { ...(cut ?? {}), windows: onWindows(), preferredBlock: blockBytes });
+  opening.catch(() => {});
+  return {
+    recording, opening,
+    discard: () => opening.then((writer) => converter.closeWriter(writer.id, ''), () => {}),
+  };
+}
+
+// Writes the output of `writer` (openWriter's) into `output` (outputs.js's), whose name is
+// `name`; `progress(done, total)` after each block (it may throw, to stop). Returns what to
+// warn, or ''.
+export async function writeOutput({ writer: opened, output, name, progress }) {
+  const writer = await opened.opening;
   try {
-    await feed(recording.file, writer, output, progress);
+    await feed(opened.recording.file, writer, output, progress);
   } catch (error) {
     await converter.closeWriter(writer.id, name).catch(() => {});
     throw error;

@@ -27,6 +27,8 @@ function answer(event) {
   noteMemory(reply.wasmMemory);
   if (reply.ready) {
     Object.assign(library, { version: reply.version, headerLength: reply.headerLength, formats: reply.formats });
+    // Which of its two builds the worker runs ("simd" or "plain"), for the benchmark to say.
+    document.documentElement.dataset.levelsKernel = reply.levelsKernel;
     resolveReady();
     return;
   }
@@ -69,10 +71,12 @@ function workerReads() {
   return typeof window.showDirectoryPicker === 'function';
 }
 
-// What the worker needs for the bytes of `blob` (a slice of a chosen file), and what to
-// transfer: the slice itself where the worker reads it, its bytes otherwise (or with `here`,
-// read on the page's thread, which goes on while the worker is busy).
+// What the worker needs for the bytes of `blob` (a slice of a chosen file, or bytes read
+// already, as an ArrayBuffer), and what to transfer: the slice itself where the worker reads it,
+// its bytes otherwise (or with `here`, read on the page's thread, which goes on while the worker
+// is busy).
 async function bytesOf(blob, { here = false } = {}) {
+  if (blob instanceof ArrayBuffer) return { request: { samples: blob }, transfer: [blob] };
   if (workerReads() && !here) return { request: { slice: blob }, transfer: [] };
   const samples = await readBlob(blob);
   return { request: { samples }, transfer: [samples] };
@@ -141,12 +145,13 @@ export const openLevels = (id, { channels, frameBytes, frames }, budget) => call
 
 export const closeLevels = (id) => call('closeLevels', { id });
 
-// Adds to levels `id` the frames of `blob`, stretches of the recording back to back: `counts[i]`
-// frames from frame `firsts[i]` on. { complete }: how many frames from the first are in. With
-// `here`, read on the page's thread.
-export async function addLevels(id, blob, firsts, counts, { here = false } = {}) {
+// Adds to levels `id` the frames of `blob` (a slice, or bytes read already), stretches of the
+// recording back to back: `counts[i]` frames from frame `firsts[i]` on. { complete }: how many
+// frames from the first are in; with `giveBack`, and `samples`: the bytes' buffer, given back
+// to be read into again. With `here`, read on the page's thread.
+export async function addLevels(id, blob, firsts, counts, { here = false, giveBack = false } = {}) {
   const { request, transfer } = await bytesOf(blob, { here });
-  return call('addLevels', { ...request, id, firsts, counts }, transfer);
+  return call('addLevels', { ...request, id, firsts, counts, giveBack }, transfer);
 }
 
 // The view of frames [first, first + count) in `columns` columns from levels `id`: {

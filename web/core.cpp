@@ -41,6 +41,14 @@
 
 namespace {
 
+// The page's two builds (tools/build-web.sh): with WebAssembly SIMD, and without it for engines
+// that lack it, where the vector code would be split into plain code slower than the plain loop.
+#ifdef __wasm_simd128__
+constexpr LevelsKernel levelsKernel = LevelsKernel::simd;
+#else
+constexpr LevelsKernel levelsKernel = LevelsKernel::plain;
+#endif
+
 ConversionCheck lastCheck;
 std::string result;
 std::string failure;
@@ -196,8 +204,15 @@ EMSCRIPTEN_KEEPALIVE const char* tc_error() {
 // or 0 when the shape is refused, the budget holds too little or the memory is short
 // (tc_error says which).
 EMSCRIPTEN_KEEPALIVE EnvelopeLevels* tc_levels_create(int channels, double frames, double budget) {
-  return orFailed<EnvelopeLevels*>(
-      nullptr, [&] { return new EnvelopeLevels(channels, whole(frames), whole(budget)); });
+  return orFailed<EnvelopeLevels*>(nullptr, [&] {
+    return new EnvelopeLevels(channels, whole(frames), whole(budget), levelsKernel);
+  });
+}
+
+// "simd" in the build with WebAssembly SIMD, whose levels take in eight samples at once;
+// "plain" in the other.
+EMSCRIPTEN_KEEPALIVE const char* tc_levels_kernel() {
+  return levelsKernel == LevelsKernel::simd ? "simd" : "plain";
 }
 
 EMSCRIPTEN_KEEPALIVE void tc_levels_free(EnvelopeLevels* levels) {

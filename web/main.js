@@ -6,6 +6,7 @@ import { attachChoosers, attachDropping } from './choosing.js';
 import { busy, convert, conversionFormats, entries, onChange, removeAll } from './cards.js';
 import { attachLook } from './look.js';
 import { canWriteFolders, chooseFolder, chosenFolder } from './outputs.js';
+import { startReading } from './reading.js';
 import { plural } from './words.js';
 
 const element = (id) => document.getElementById(id);
@@ -83,6 +84,7 @@ attachLook(element('look'));
 attachChoosers();
 attachDropping();
 attachSharedControls();
+startReading();
 converter.start().then(() => {
   addConvertAll();
   element('version').textContent = 'tracecvt ' + converter.library.version;

@@ -7,12 +7,12 @@
 // recording gives exactly the expected WAV bytes and the expected text, with no file left behind
 // but the output; that the envelope of a stretch of its frames, in columns and pieces that
 // bytes 8 to 10 choose, holds each column's extremes; that envelope levels fed its frames in
-// pieces and an order that bytes 11 to 14 choose hold every bucket's extremes, part way and at
-// the end, and draw the view and give the exact range that bytes 15 to 19 choose as a plain loop
-// over the frames does; and that the cut of the stretch and channels that bytes 20 to 24 choose
-// is the one made by hand, whose WAV and text, made as the page makes them, are the program's,
-// and whose WAV, text and .sig the writer streams from the recording's file, in blocks that
-// byte 25 chooses, as made by hand.
+// pieces and an order that bytes 11 to 14 choose, with the plain kernel and with the SIMD one,
+// hold every bucket's extremes, part way and at the end, and draw the view and give the exact
+// range that bytes 15 to 19 choose as a plain loop over the frames does; and that the cut of
+// the stretch and channels that bytes 20 to 24 choose is the one made by hand, whose WAV and
+// text, made as the page makes them, are the program's, and whose WAV, text and .sig the
+// writer streams from the recording's file, in blocks that byte 25 chooses, as made by hand.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -298,18 +298,20 @@ void checkRange(const EnvelopeLevels& levels, const Frames& frames, const layout
   }
 }
 
-// Levels of a budget that byte 11 chooses, fed pieces of 1 to 16 frames (byte 12), in order or
-// shuffled (byte 13), checked after the pieces that byte 14 chooses and after all of them.
-void checkLevels(const layouts::Bytes& data) {
+// Levels of a budget that byte 11 chooses, taking in frames with `kernel`, fed pieces of 1 to
+// 64 frames (byte 12), in order or shuffled (byte 13), checked after the pieces that byte 14
+// chooses and after all of them.
+void checkLevels(const layouts::Bytes& data, LevelsKernel kernel) {
   const int channels = layouts::channelsOf(data);
   if (channels < 1) {
     return;
   }
   const layouts::Bytes samples = data.substr(headerLength);
   const std::int64_t count = static_cast<std::int64_t>(samples.size()) / (2 * channels);
-  EnvelopeLevels levels(channels, count, std::int64_t{channels} * 4 * (2 + byteOf(data, 11)));
+  EnvelopeLevels levels(channels, count, std::int64_t{channels} * 4 * (2 + byteOf(data, 11)),
+                        kernel);
   Frames frames{samples, channels, count, std::vector<bool>(static_cast<std::size_t>(count))};
-  const std::int64_t piece = 1 + byteOf(data, 12) % 16;
+  const std::int64_t piece = 1 + byteOf(data, 12) % 64;
   std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
   for (std::int64_t first = 0; first < count; first += piece) {
     pieces.emplace_back(first, std::min(count, first + piece));
@@ -454,7 +456,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const layouts::Bytes data(reinterpret_cast<const char*>(bytes), size);
   checkHeader(data);
   checkEnvelope(data);
-  checkLevels(data);
+  checkLevels(data, LevelsKernel::plain);
+  checkLevels(data, LevelsKernel::simd);
   const fs::path input = workDirectory() / "in.sig";
   std::ofstream(input, std::ios::binary | std::ios::trunc)
       .write(data.data(), static_cast<std::streamsize>(size));

@@ -232,6 +232,70 @@ async function runPreview(browser, url, dir) {
   await context.close();
 }
 
+// ---- a read that never comes back ----
+
+// Before the page's own script (after it, in WebKit, which reads on the page's thread): in each
+// worker the page starts, its `nth` read of a file's stream never comes back; on the page, its
+// `nth` read of a slice of 1 MiB or more.
+function stallARead(nth) {
+  const stallIn = (scope, nth) => {
+    const never = () => new Promise(() => {});
+    if (typeof ReadableStreamBYOBReader === 'function') {
+      let reads = 0;
+      const read = ReadableStreamBYOBReader.prototype.read;
+      ReadableStreamBYOBReader.prototype.read = function stalledRead(...args) {
+        return ++reads === nth ? never() : read.apply(this, args);
+      };
+    }
+    if (scope === 'page') {
+      let reads = 0;
+      const arrayBuffer = Blob.prototype.arrayBuffer;
+      Blob.prototype.arrayBuffer = function stalledArrayBuffer() {
+        return this.size >= 1 << 20 && ++reads === nth ? never() : arrayBuffer.call(this);
+      };
+    }
+  };
+  stallIn('page', nth);
+  // The workers' scripts, made into blob: URLs by the page, start with the same.
+  const prelude = `(${stallIn})('worker', ${nth});\n`;
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = (blob) => createObjectURL.call(URL, blob instanceof Blob && blob.type === 'text/javascript'
+    ? new Blob([prelude, blob], { type: blob.type }) : blob);
+}
+
+// A read of the preview's pass stalls for good: the page goes on from the same byte another way,
+// and the picture and the ranges are the recording's, every column of it.
+async function runStalledRead(browser, url, dir) {
+  const label = `${engine} stalled read`;
+  const name = 'stalled.sig';
+  const file = path.join(dir, name);
+  // 18 MB: the pass reads it in several blocks.
+  fs.writeFileSync(file, shapesRecording(3000000));
+  const { context, page, person } = await openPage(browser, url, { width: 1000, before: [stallARead, 3] });
+  const started = Date.now();
+  await choose(person, [file]);
+  const stuck = await drawn(person, name).then(() => null, (error) => error.message);
+  check(`${label}: the preview is drawn`, !stuck, stuck);
+  if (stuck) {
+    await context.close();
+    return;
+  }
+  const stalls = await page.evaluate(() => performance.getEntriesByName('tracecvt:read-stalled').length);
+  check(`${label}: a read stalled, and the preview went on (${((Date.now() - started) / 1000).toFixed(1)} s)`, stalls > 0, 'no read stalled');
+  const [square, ramp] = await inkedColumns(page, name);
+  const pad = Math.max(2, Math.round(square.height * 0.08));
+  const span = square.height - 2 * pad - 1;
+  const gap = square.columns.findIndex((column) => column.top !== pad || column.bottom !== pad + span);
+  check(`${label}: every column of the square wave is drawn`, gap < 0, `column ${gap}: ${JSON.stringify(square.columns[gap])}`);
+  const width = ramp.columns.length;
+  const off = ramp.columns.map((column, x) => (column.count ? Math.abs(column.top - (pad + span * (1 - (x + 1) / width))) : Infinity));
+  check(`${label}: the ramp rises through every column`, Math.max(...off) <= 2, 'largest distance from the line ' + Math.max(...off));
+  const rows = await channelRows(person, name);
+  check(`${label}: the ranges are exact`, JSON.stringify(rows.map((row) => [row.low, row.high])) ===
+    JSON.stringify([['-1000', '1000'], ['-32768', '32767'], ['42', '42']]), JSON.stringify(rows));
+  await context.close();
+}
+
 // The cursor's values against the recording's samples, at the whole view, zoomed in, and at
 // single samples.
 function cursorSample(frame, channel) {
@@ -798,6 +862,7 @@ async function runLevels(browser, url, dir) {
   await page.evaluate(countReads);
   await choose(person, [file]);
   await drawn(person, name);
+  const picture = await inkedColumns(page, name);
   const marks = await page.evaluate(() => performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('tracecvt:'))
     .map((mark) => [mark.name, mark.startTime]));
   const sketched = marks.find(([mark]) => mark === 'tracecvt:preview-sketched');
@@ -832,6 +897,35 @@ async function runLevels(browser, url, dir) {
   // The views too fine for the levels, each read alone: a few MB, against the whole 72 MB.
   check(`${label}: a zoom to samples reads just its stretch`, fine.count > after.count && fine.bytes - after.bytes < 4e6,
     `${fine.count - after.count} reads of ${fine.bytes - after.bytes} bytes`);
+  const build = await page.evaluate(() => document.documentElement.dataset.levelsKernel);
+  await context.close();
+  await runPlainBuild(browser, url, { file, name, picture, build });
+}
+
+// Before the page's own script: its workers start without WebAssembly SIMD, as in an engine
+// that lacks it.
+function withoutSimd() {
+  const createObjectURL = URL.createObjectURL;
+  URL.createObjectURL = (blob) => createObjectURL.call(URL, blob instanceof Blob && blob.type === 'text/javascript'
+    ? new Blob(['WebAssembly.validate = () => false;\n', blob], { type: blob.type }) : blob);
+}
+
+// The page's build without SIMD draws the levels' recording as the SIMD build did (`picture`),
+// with the same exact ranges.
+async function runPlainBuild(browser, url, { file, name, picture, build }) {
+  const label = `${engine} levels`;
+  check(`${label}: the page runs its SIMD build`, build === 'simd', build);
+  // WebKit's driver runs scripts only after the page's own, once its worker has started.
+  if (engine === 'webkit') return;
+  const { context, page, person } = await openPage(browser, url, { width: 1000, before: [withoutSimd] });
+  await choose(person, [file]);
+  await drawn(person, name);
+  check(`${label}: without SIMD, the page runs its plain build`,
+    (await page.evaluate(() => document.documentElement.dataset.levelsKernel)) === 'plain');
+  const rows = await channelRows(person, name);
+  check(`${label}: without SIMD, the ranges are exact`, rows.every((row) => row.low === '-2000' && row.high === '2000'), JSON.stringify(rows));
+  const plain = await inkedColumns(page, name);
+  check(`${label}: without SIMD, the picture is the same`, JSON.stringify(plain) === JSON.stringify(picture));
   await context.close();
 }
 
@@ -1045,6 +1139,7 @@ async function main() {
         }],
         ['rules', () => runRules(browser, httpUrl, dir)],
         ['levels', () => runLevels(browser, fileUrl, dir)],
+        ['stall', () => runStalledRead(browser, httpUrl, dir)],
         ['errors', () => runErrorPaths(browser, httpUrl, dir)],
       ];
       for (const [name, run] of parts) {

@@ -1,24 +1,33 @@
-// The web page's memory on a recording larger than 2 GiB, in Chromium:
+// The web page's memory on recordings larger than 2 GiB, in Chromium:
 //
-//   node memory_test.mjs --page PAGE
+//   node memory_test.mjs --page PAGE --tracecvt PROGRAM
 //
 // A sparse recording of 2 GiB of samples is converted to WAV and to text through the folder path
-// (the origin-private file system standing in for the picker), from a server on 127.0.0.1.
-// Throughout, the JavaScript heaps of the page and of its worker (the DevTools protocol's
-// Runtime.getHeapUsage, per target) and the WebAssembly memory (as the page reports it on its
-// root element) must stay under 64 MiB. The longest task of the page's thread is shown, not
-// checked: it is a time, and a busy machine stretches it (bench/web_bench.mjs holds its target).
+// (the origin-private file system standing in for the picker), from a server on 127.0.0.1. A
+// sparse recording of 64 GiB, whose first and last frames are known and holes lie between, is
+// previewed: its first picture comes while its pass reads on, the cursor at its last frame, zoomed
+// to samples, reads that frame, and its last frames taken out as a stretch are, as WAV and as
+// .sig, the program's for the cut made from the layout. Throughout, the JavaScript heaps of the
+// page and of its workers (the DevTools protocol's Runtime.getHeapUsage, per target) and the
+// WebAssembly memory (as the page reports it on its root element) must stay under 64 MiB. The
+// longest task of the page's thread and the time to the first picture are shown, not checked:
+// they are times, and a busy machine stretches them (bench/web_bench.mjs holds their targets).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { browserMissing, launch, waitUntil } from './browsers.mjs';
-import { recording } from './recordings.mjs';
+import { native, recording, sparseCut, writeSparseRecording } from './recordings.mjs';
 import { startServer } from './server.mjs';
 import { Person } from './person.mjs';
 
 const { values: options } = parseArgs({
-  options: { page: { type: 'string', default: 'build-web/index.html' } },
+  options: {
+    page: { type: 'string', default: 'build-web/index.html' },
+    tracecvt: { type: 'string', default: 'build/tracecvt' },
+    // Some of: convert (the 2 GiB conversions), huge (the 64 GiB preview and stretch).
+    parts: { type: 'string', default: 'convert,huge' },
+  },
 });
 const mebibyte = 1024 * 1024;
 const limit = 64 * mebibyte;
@@ -38,7 +47,8 @@ function watchLongTasks() {
   window.showDirectoryPicker = async () => navigator.storage.getDirectory();
 }
 
-// Samples the heaps every 100 ms until stop() is called; gives the highest of each.
+// Samples the heaps every 100 ms until stop() is called; gives the highest of each, the workers'
+// together.
 function sampleHeaps(page, pageSession) {
   const highest = { page: 0, worker: 0 };
   let running = true;
@@ -46,10 +56,12 @@ function sampleHeaps(page, pageSession) {
     while (running) {
       const { usedSize } = await pageSession.send('Runtime.getHeapUsage');
       highest.page = Math.max(highest.page, usedSize);
+      let workers = 0;
       for (const worker of page.workers()) {
         const usage = await worker.client.send('Runtime.getHeapUsage').catch(() => ({ usedSize: 0 }));
-        highest.worker = Math.max(highest.worker, usage.usedSize);
+        workers += usage.usedSize;
       }
+      highest.worker = Math.max(highest.worker, workers);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
@@ -96,9 +108,111 @@ async function convertAndMeasure(person, page, pageSession, toText, expectedSize
   if (toText) check(`${mode}: begins with the first lines`, Buffer.from(result.head).toString() === '0\t0\t\n0\t0\t\n');
   const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
   check(`${mode}: the page's heap stays under 64 MiB`, heaps.page < limit, 'at most ' + mib(heaps.page));
-  check(`${mode}: the worker's heap stays under 64 MiB`, heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
+  check(`${mode}: the workers' heaps stay under 64 MiB`, heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
   check(`${mode}: the WebAssembly memory stays under 64 MiB`, result.wasm < limit, mib(result.wasm));
   console.log(`note ${mode}: the page's longest task took ${result.longest.toFixed(0)} ms`);
+}
+
+// ---- 64 GiB ----
+
+const huge = {
+  channels: 4, frequency: 1000, frames: (64 * 1024 * mebibyte) / 8, known: 1000,
+  sample: (frame, channel) => ((frame * 7 + channel * 1001) % 20001) - 10000,
+};
+
+async function typeInto(person, label, text) {
+  const field = await person.find('textbox', label, { within: { role: 'group', name: 'Take out a stretch' } });
+  await field.click();
+  await person.page.evaluate((field) => field.select(), field);
+  await person.type(text);
+}
+
+// An output in the origin-private file system, read and removed.
+function takeOutput(page, name) {
+  return page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const file = await (await root.getFileHandle(name)).getFile();
+    const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+    await root.removeEntry(name).catch(() => {});
+    return bytes;
+  }, name);
+}
+
+async function runHuge(browser, url, dir) {
+  const name = 'huge.sig';
+  const file = path.join(dir, name);
+  writeSparseRecording(file, huge);
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => check('huge: no script error', false, error.message));
+  await page.evaluateOnNewDocument(watchLongTasks);
+  const person = new Person(page, 'chromium');
+  await person.visit(url);
+  const pageSession = await page.createCDPSession();
+  const stop = sampleHeaps(page, pageSession);
+  await person.choose('Choose recordings…', [file], { keyboard: false });
+  await waitUntil(page, () => performance.getEntriesByName('tracecvt:preview-sketched').length > 0, { timeout: 120000 });
+  const { picture, exact } = await page.evaluate(() => {
+    const time = (mark) => performance.getEntriesByName(mark).pop()?.startTime;
+    return { picture: time('tracecvt:preview-sketched') - time('tracecvt:chosen'), exact: time('tracecvt:preview-exact') };
+  });
+  check('huge: the first picture of 64 GiB comes while the pass reads on', exact === undefined, exact === undefined ? '' : 'the pass had ended');
+  console.log(`note huge: the first picture came ${picture.toFixed(0)} ms after the file was chosen`);
+  // The last frame, zoomed to samples with the keyboard.
+  const slider = await person.find('slider', 'Cursor in ' + name);
+  await slider.focus();
+  await person.press('+', 36);
+  await person.press('End');
+  const last = huge.frames - 1;
+  const said = 'channel ' + Array.from({ length: huge.channels }, (_, channel) => `${channel + 1}: ${huge.sample(last, channel)}`).join(', channel ');
+  const valueText = () => page.evaluate((slider) => slider.getAttribute('aria-valuetext') || '', slider);
+  await waitUntil(page, (slider, frame) => (slider.getAttribute('aria-valuetext') || '').includes(frame), { timeout: 120000 },
+    slider, `(frame ${last.toLocaleString('en')})`).catch(() => {});
+  const text = await valueText();
+  check('huge: the cursor at the last frame reads its samples', text.endsWith('; ' + said), text.endsWith('; ' + said) ? '' : `${text}, expected …; ${said}`);
+  // The last 100 frames, as WAV and as .sig.
+  const first = huge.frames - 100;
+  await typeInto(person, 'From', String(first / huge.frequency));
+  await typeInto(person, 'to', String(huge.frames / huge.frequency));
+  await person.click('button', 'Select the stretch of ' + name);
+  const cut = sparseCut(huge, first, huge.frames);
+  const cutFile = path.join(dir, 'cut.sig');
+  fs.writeFileSync(cutFile, cut);
+  const expected = { wav: native(options.tracecvt, { name: 'cut.sig', path: cutFile }, 'wav', dir).bytes, sig: cut };
+  for (const [format, label] of [['wav', 'WAV'], ['sig', '.sig']]) {
+    const before = await person.text('status', 'Status of ' + name, { role: 'listitem', name }).catch(() => '');
+    await person.click('button', `Export as ${label} (stretch of ${name})`);
+    const status = await person.waitForText('status', 'Status of ' + name, (text) => text !== before && /^(wrote|unable|cancelled)/m.test(text),
+      { within: { role: 'listitem', name }, timeout: 120000 });
+    const written = status.match(/wrote (\S+)/);
+    const bytes = written ? Buffer.from(await takeOutput(page, written[1])) : null;
+    check(`huge: the stretch at the end as ${label} is the program's for the cut`, bytes?.equals(expected[format]),
+      written ? `${bytes.length} bytes, expected ${expected[format].length}` : status);
+  }
+  const heaps = await stop();
+  const wasm = await page.evaluate(() => Number(document.documentElement.dataset.wasmMemory));
+  const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
+  check('huge: the page\'s heap stays under 64 MiB', heaps.page < limit, 'at most ' + mib(heaps.page));
+  check('huge: the workers\' heaps stay under 64 MiB', heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
+  check('huge: the WebAssembly memory stays under 64 MiB', wasm < limit, mib(wasm));
+  await page.close();
+}
+
+// The 2 GiB recording converted to WAV and to text.
+async function convertBoth(browser, url, dir) {
+  const file = path.join(dir, 'sparse.sig');
+  fs.writeFileSync(file, recording({ channels: 2, frequency: 1000 }));
+  fs.truncateSync(file, 326 + sampleBytes);
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => check('no script error', false, error.message));
+  await page.evaluateOnNewDocument(watchLongTasks);
+  const person = new Person(page, 'chromium');
+  await person.visit(url);
+  const pageSession = await page.createCDPSession();
+  await person.choose('Choose recordings…', [file], { keyboard: false });
+  await person.find('table', 'Channels of sparse.sig', { timeout: 600000 });
+  await waitUntil(page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 600000 });
+  await convertAndMeasure(person, page, pageSession, false, 44 + sampleBytes);
+  await convertAndMeasure(person, page, pageSession, true, (sampleBytes / 4) * 5);
 }
 
 async function main() {
@@ -107,21 +221,10 @@ async function main() {
   const server = await startServer(path.dirname(pageFile));
   let browser;
   try {
-    const file = path.join(dir, 'sparse.sig');
-    fs.writeFileSync(file, recording({ channels: 2, frequency: 1000 }));
-    fs.truncateSync(file, 326 + sampleBytes);
     browser = await launch('chromium', path.join(dir, 'profile'));
-    const page = await browser.newPage();
-    page.on('pageerror', (error) => check('no script error', false, error.message));
-    await page.evaluateOnNewDocument(watchLongTasks);
-    const person = new Person(page, 'chromium');
-    await person.visit(server.url + path.basename(pageFile));
-    const pageSession = await page.createCDPSession();
-    await person.choose('Choose recordings…', [file], { keyboard: false });
-    await person.find('table', 'Channels of sparse.sig', { timeout: 600000 });
-    await waitUntil(page, () => !document.querySelector('[aria-busy="true"]'), { timeout: 600000 });
-    await convertAndMeasure(person, page, pageSession, false, 44 + sampleBytes);
-    await convertAndMeasure(person, page, pageSession, true, (sampleBytes / 4) * 5);
+    const parts = options.parts.split(',');
+    if (parts.includes('huge')) await runHuge(browser, server.url + path.basename(pageFile), dir);
+    if (parts.includes('convert')) await convertBoth(browser, server.url + path.basename(pageFile), dir);
   } finally {
     if (browser) await browser.close();
     server.close();

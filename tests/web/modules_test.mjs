@@ -54,7 +54,7 @@ for (const file of modules) {
 // Globals: the browser's own may be read; none of the page's is written.
 for (const file of modules) {
   const written = [...source.get(file).matchAll(/\b(window|self|globalThis)\.(\w+)\s*=[^=]/g)]
-    .filter((match) => !(name(file) === path.join('worker', 'main.js') && match[0].startsWith('self.onmessage')));
+    .filter((match) => !(['worker', 'reader'].some((worker) => name(file) === path.join(worker, 'main.js')) && match[0].startsWith('self.onmessage')));
   check(`${name(file)} writes no global`, written.length === 0, written.map((match) => match[0]).join(', '));
   check(`${name(file)} is a module of its own`, !/^'use strict';/m.test(source.get(file)));
 }

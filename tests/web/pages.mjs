@@ -72,7 +72,8 @@ function preparePage({ platform, stream }) {
   };
 }
 
-export async function openPage(browser, url, { platform = 'linux', stream = false, width = 1100, height = 900 } = {}) {
+// `before`: [function, ...arguments] run in the page before its own script, as preparePage is.
+export async function openPage(browser, url, { platform = 'linux', stream = false, width = 1100, height = 900, before = null } = {}) {
   const requests = [];
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
@@ -83,6 +84,7 @@ export async function openPage(browser, url, { platform = 'linux', stream = fals
     if (message.type() === 'error') check('no console error on ' + url, false, message.text());
   });
   await page.evaluateOnNewDocument(preparePage, { platform: platform === 'windows' ? 'Win32' : 'Linux x86_64', stream });
+  if (before) await page.evaluateOnNewDocument(...before);
   await page.setViewport({ width, height });
   const person = new Person(page, engine);
   await person.visit(url);

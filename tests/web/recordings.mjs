@@ -20,6 +20,27 @@ export function recording({ channels, frequency, frames = 0, extra = 0, sample =
   return bytes;
 }
 
+// A sparse recording of `frames` frames whose first and last `known` frames hold `sample(frame,
+// channel)`, with a hole between, written to `file`.
+export function writeSparseRecording(file, { channels, frequency, frames, known, sample }) {
+  fs.writeFileSync(file, recording({ channels, frequency }));
+  fs.truncateSync(file, headerLength + frames * channels * 2);
+  const handle = fs.openSync(file, 'r+');
+  for (const first of [0, frames - known]) {
+    const bytes = Buffer.alloc(known * channels * 2);
+    for (let frame = 0; frame < known; frame++) {
+      for (let channel = 0; channel < channels; channel++) bytes.writeInt16LE(sample(first + frame, channel), (frame * channels + channel) * 2);
+    }
+    fs.writeSync(handle, bytes, 0, bytes.length, headerLength + first * channels * 2);
+  }
+  fs.closeSync(handle);
+}
+
+// Such a recording cut to its frames [first, last), every channel, made from the layout.
+export function sparseCut({ channels, frequency, sample }, first, last) {
+  return recording({ channels, frequency, frames: last - first, sample: (frame, channel) => sample(first + frame, channel) });
+}
+
 // Every digit count, both signs, and the extremes.
 const values = [0, -1, 1, 9, -10, 99, -100, 999, -1000, 9999, -10000, 32767, -32768, 12345, -23456];
 function defaultSample(frame, channel) {

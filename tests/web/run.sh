@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs, marks_test.mjs,
+# passes_test.mjs,
 # memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
 # Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
 # first.
@@ -40,10 +41,12 @@ for browser in chromium firefox; do
     --tracecvt "$program" --out "$out"
   run "$browser viewer" "$node" tests/web/viewer_test.mjs --browser "$browser" --page "$page" --out "$out"
   run "$browser marks" "$node" tests/web/marks_test.mjs --browser "$browser" --page "$page" --out "$out"
+  # Twenty previews of a sparse 2 GiB recording, each to its exact picture: about 2 minutes.
+  run "$browser passes" "$node" tests/web/passes_test.mjs --browser "$browser" --page "$page"
 done
 # A sparse recording of 2 GiB of samples within 64 MiB, and no long task of the page's thread:
-# about 4 minutes on 2 cores.
-run memory "$node" tests/web/memory_test.mjs --page "$page"
+# about 4 minutes on 2 cores; a sparse one of 64 GiB previewed and its end taken out.
+run memory "$node" tests/web/memory_test.mjs --page "$page" --tracecvt "$program"
 # WebKit's driver opens windows: on a virtual X display of its own.
 if command -v xvfb-run >/dev/null; then
   run webkit xvfb-run -a "$node" tests/web/browser_test.mjs --browser webkit --page "$page" \

@@ -1,18 +1,24 @@
 // Where a preview's pictures come from, with no page elements: the whole recording read once
-// into an envelope at several resolutions kept in the worker (convert/envelope_levels.h), a
-// sketch from slices spread over a large file first, for a picture at once; views drawn from
-// those levels where they are fine enough, and from the file, into an exact envelope
-// (convert/envelope.h), where the view is finer.
+// (reading.js) into an envelope at several resolutions kept in the worker
+// (convert/envelope_levels.h), and, alongside, a sketch from slices spread over a large file,
+// for a picture at once; views drawn from those levels where they are fine enough, and from the
+// file, into an exact envelope (convert/envelope.h), where the view is finer.
 import * as converter from '../converter.js';
 import { blocksOf, inFlight } from '../pipeline.js';
+import { readOnce, readStretches } from '../reading.js';
 
 // The levels' cells: at most this many bytes of the worker's memory.
 const levelsBudget = 16 * 1024 * 1024;
-// The read pass takes blocks this large, two in flight: one read while the other is added.
-const passBlockBytes = 32 * 1024 * 1024;
+// The read pass hands the worker blocks of about this many bytes, four at once (reading.js):
+// larger blocks cost the page's thread fewer messages, smaller ones less memory. Each is added
+// in a few ms, so that a view asked for meanwhile waits little.
+const passBlockBytes = 8 * 1024 * 1024;
 // The sketch: this many slices of this many bytes, spread over the file and read at once.
 // Each slice costs about half a millisecond in Chromium however small it is.
 const sketch = { slices: 128, bytes: 64 * 1024, smallestFile: 64 * 1024 * 1024 };
+// The preview is told of the pass's progress at most this often: each time costs the page's
+// thread a redraw of its progress bar, and a busy page's thread slows the browser's reads.
+const progressMilliseconds = 100;
 // A view read from the file reads blocks this large.
 const envelopeBlockBytes = 32 * 1024 * 1024;
 
@@ -31,6 +37,8 @@ export class PreviewSource {
     this.recording = recording;
     this.levels = null;
     this.opening = null;
+    this.pass = null;
+    this.onProgress = () => {};
   }
 
   // How many frames from the first are in the levels; all of them once read.
@@ -38,9 +46,10 @@ export class PreviewSource {
     return this.levels ? this.levels.complete : 0;
   }
 
-  // Opens the levels and reads the sketch alongside; resolves to whether there is a sketch to
-  // draw. Views asked for meanwhile wait: one drawn before the levels are open would read the
-  // whole file, one drawn before the sketch is in would show nothing.
+  // Opens the levels, and reads the sketch and starts the read pass alongside (its blocks wait
+  // for the levels); resolves to whether there is a sketch to draw. Views asked for meanwhile
+  // wait: one drawn before the levels are open would read the whole file, one drawn before the
+  // sketch is in would show nothing.
   open() {
     const { recording } = this;
     const id = 'levels-' + ++made;
@@ -52,6 +61,9 @@ export class PreviewSource {
         // No levels (no memory for them): every view is read from the file.
         this.levels = null;
       });
+    // Without levels there is no pass: its first block stops it.
+    this.pass = this.readAll(opened);
+    this.pass.catch(() => {});
     const sketching = this.readSketch(id);
     sketching.catch(() => {});
     this.opening = opened.then(() => this.levels !== null && sketching).catch(() => false);
@@ -62,16 +74,17 @@ export class PreviewSource {
     return this.levels !== null;
   }
 
-  // Done with: the levels' memory in the worker given back, and the read pass stopped.
+  // Done with: the read pass stopped (its next block finds no levels) and the levels' memory
+  // in the worker given back.
   async close() {
-    this.closed = true;
     await this.opening?.catch(() => {});
-    if (this.levels) await converter.closeLevels(this.levels.id).catch(() => {});
+    const { levels } = this;
     this.levels = null;
+    if (levels) await converter.closeLevels(levels.id).catch(() => {});
   }
 
-  // Slices spread evenly over a large recording, read at once on the page's thread while the
-  // worker opens the levels; whether there were any.
+  // Slices spread evenly over a large recording, read at once, off the page's thread where the
+  // browser can (reading.js); whether there were any.
   async readSketch(id) {
     const { recording } = this;
     if (recording.frames * recording.frameBytes < sketch.smallestFile) return false;
@@ -80,28 +93,44 @@ export class PreviewSource {
     for (let slice = 0; slice < sketch.slices; slice++) firsts.push(Math.floor((slice * recording.frames) / sketch.slices));
     const counts = firsts.map((first) => Math.min(frames, recording.frames - first));
     // One read for many stretches: each read of a file costs a few ms however small it is.
-    const stretches = new Blob(firsts.map((first, i) => recording.framesOf(first, first + counts[i])));
-    await converter.addLevels(id, stretches, firsts, counts, { here: true });
+    const bytes = await readStretches(recording.file, firsts.map((first, i) => [recording.offsetOf(first), recording.offsetOf(first + counts[i])]));
+    await converter.addLevels(id, bytes, firsts, counts);
     return true;
   }
 
-  // Every frame in order, two blocks in flight; `onProgress(complete)` after each. Stops once
-  // closed.
+  // The read pass, started by open(): resolves once every frame is in the levels;
+  // `onProgress(complete)` as blocks are added (every progressMilliseconds at most) and at the
+  // end.
   async readThrough(onProgress) {
-    const { recording, levels } = this;
-    const source = this;
-    const blocks = (function* untilClosed() {
-      for (const block of blocksOf(0, recording.frames, recording.framesIn(passBlockBytes))) {
-        if (source.closed) return;
-        yield block;
-      }
-    })();
-    await inFlight(blocks,
-      (block) => converter.addLevels(levels.id, recording.framesOf(block.first, block.first + block.count), [block.first], [block.count]),
-      ({ complete }) => {
-        levels.complete = Math.max(levels.complete, complete);
-        onProgress(levels.complete);
+    this.onProgress = onProgress;
+    await this.pass;
+  }
+
+  // Every frame, read once and added to the levels a block at a time, once they are `opened`;
+  // the blocks' buffers go back to the reader to be read into again. Frames that the levels
+  // still lack at the end (none unless a block went astray) are read again.
+  async readAll(opened) {
+    const { recording } = this;
+    const { frameBytes, frames } = recording;
+    const blockBytes = recording.framesIn(passBlockBytes) * frameBytes;
+    let first = 0;
+    let told = performance.now();
+    for (let rounds = 0; rounds < 2 && first < frames; rounds++) {
+      await readOnce(recording.file, recording.offsetOf(first), recording.offsetOf(frames), blockBytes, async (bytes, at) => {
+        await opened;
+        const { levels } = this;
+        if (!levels) throw new Error('no levels');
+        const reply = await converter.addLevels(levels.id, bytes, [first + at / frameBytes], [bytes.byteLength / frameBytes], { giveBack: true });
+        levels.complete = Math.max(levels.complete, reply.complete);
+        if (performance.now() - told >= progressMilliseconds) {
+          told = performance.now();
+          this.onProgress(levels.complete);
+        }
+        return reply.samples;
       });
+      first = this.levels.complete;
+    }
+    if (this.levels) this.onProgress(this.levels.complete);
   }
 
   // The view of frames [first, last) in `columns` columns: { mins, maxs, finished, exact }

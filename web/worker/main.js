@@ -40,5 +40,5 @@ self.onmessage = async (event) => {
 
 coreReady.then(() => self.postMessage({
   ready: true, version: text(core._tc_version()), headerLength: core._tc_recording_header_length(),
-  formats: formats(), wasmMemory: memoryBytes(),
+  formats: formats(), levelsKernel: text(core._tc_levels_kernel()), wasmMemory: memoryBytes(),
 }));

@@ -66,11 +66,13 @@ export function closeLevels({ id }) {
 }
 
 // Stretches of frames read from the file, back to back, widen the levels: `counts[i]` frames
-// from frame `firsts[i]` on.
+// from frame `firsts[i]` on. With `giveBack`, the bytes' buffer goes back to the page, to be
+// read into again.
 export async function addLevels(request) {
   const samples = await samplesOf(request);
   const held = levels.get(request.id);
-  if (!held) return { complete: 0 };
+  const given = request.giveBack ? { samples, transfer: [samples] } : {};
+  if (!held) return { complete: 0, ...given };
   const { frameBytes } = held;
   let complete = 0;
   let at = 0;
@@ -81,7 +83,7 @@ export async function addLevels(request) {
     });
     at += bytes;
   });
-  return { complete };
+  return { complete, ...given };
 }
 
 // The view of frames [first, first + count) in `columns` columns from the levels, with how many

@@ -1,0 +1,214 @@
+// A whole stretch of a file read once, in blocks, the fastest way the browser offers that is
+// safe (bench/read_ways.mjs measures them): where file streams are byte streams (Chromium,
+// Firefox), a worker of its own reads the stretch's stream with a BYOB reader into a few
+// buffers that go round, from the reader to whoever uses the blocks and back, so that no thread
+// but the reader's receives the bytes and no memory is made for them; elsewhere (WebKit) the
+// page's thread reads slices.
+//
+// Safe: one stream of a file at a time (passes wait for each other), one read pending at a
+// time, and a watchdog: a read that makes no progress for a few seconds, while the reader has
+// a buffer to fill, is given up, and the stretch read on from the first byte not yet handed
+// over another way: a BYOB reader's read can stay pending for ever. A way that fails is
+// followed by the next too; the last way's failure is the pass's. A stretch of a block or less
+// is read on the page's thread, which costs less than starting a worker.
+import { ReadFailure, readBlob, stallMilliseconds } from './read-failure.js';
+import { streamsTakeBuffers, ways } from './read-ways.js';
+
+// Blocks out at once, read but not yet used: enough that the reader never waits on a busy user.
+const depth = 4;
+// Stalls one after another, with no block read between them, before the pass fails.
+const mostStalls = 5;
+
+let turn = Promise.resolve();
+let readerUrl = null;
+// Readers started ahead, so that a pass and a sketch need not wait for one to start (about
+// 100 ms on a busy machine).
+const spares = [];
+const spareReaders = 2;
+
+function newReader() {
+  readerUrl ??= URL.createObjectURL(new Blob([document.getElementById('tc-reader').textContent], { type: 'text/javascript' }));
+  return new Worker(readerUrl);
+}
+
+// Starts readers ahead of the first preview.
+export function startReading() {
+  while (spares.length < spareReaders) spares.push(newReader());
+}
+
+function takeReader() {
+  return spares.pop() ?? newReader();
+}
+
+// The bytes of `stretches` of `file` ([start, end) each), back to back, as one ArrayBuffer:
+// made and read by a reader where workers read files, as making each slice takes Chromium's
+// thread about half a millisecond; by the page's thread where that fails, or elsewhere.
+export async function readStretches(file, stretches) {
+  const here = () => readBlob(new Blob(stretches.map(([start, end]) => file.slice(start, end))));
+  if (!streamsTakeBuffers()) return here();
+  const reader = takeReader();
+  try {
+    return await new Promise((resolve, reject) => {
+      reader.onmessage = ({ data }) => (data.block ? resolve(data.block) : reject(new Error(data.error)));
+      reader.onerror = (event) => {
+        event.preventDefault();
+        reject(new Error(event.message));
+      };
+      reader.postMessage({ gather: { file, stretches } });
+    });
+  } catch {
+    return here();
+  } finally {
+    reader.terminate();
+    setTimeout(startReading, 0);
+  }
+}
+
+// The ways to try for `bytes` bytes in blocks of `blockBytes`, in order, each tried once the way
+// before it stalls or fails.
+function waysToTry(bytes, blockBytes) {
+  if (bytes <= blockBytes || !streamsTakeBuffers()) return [{ where: 'page', way: 'slices' }];
+  return [{ where: 'worker', way: 'byob' }, { where: 'worker', way: 'slices' }, { where: 'page', way: 'slices' }];
+}
+
+// Reads bytes [start, end) of `file` once, in blocks of `blockBytes` bytes (the last shorter),
+// in order, handing each to `take(buffer, at)` (at: its offset from `start`; the buffer is the
+// taker's), whose promise resolves, once the block is used, to a buffer of `blockBytes` to read
+// into again, or to null. Resolves once every block is used; throws a ReadFailure where the
+// file cannot be read, or what `take` throws.
+export function readOnce(file, start, end, blockBytes, take) {
+  const pass = turn.then(() => new Pass(file, start, end, blockBytes, take).run());
+  turn = pass.catch(() => {});
+  return pass;
+}
+
+class Pass {
+  constructor(file, start, end, blockBytes, take) {
+    Object.assign(this, { file, start, end, blockBytes, take });
+    // The bytes from `start` handed over so far, and the blocks being used.
+    this.handed = 0;
+    this.using = [];
+    this.failure = null;
+  }
+
+  async run() {
+    const tried = waysToTry(this.end - this.start, this.blockBytes);
+    try {
+      await this.tryEach(tried);
+    } finally {
+      // The next pass's reader, started while the page is idle.
+      if (tried[0].where === 'worker') setTimeout(startReading, 0);
+    }
+  }
+
+  async tryEach(tried) {
+    let step = 0;
+    let stalls = 0;
+    for (;;) {
+      const handedBefore = this.handed;
+      const outcome = await this.attempt(tried[step]);
+      if (this.failure) break;
+      if (outcome.done) break;
+      if (outcome.stalled) {
+        performance.mark('tracecvt:read-stalled', { detail: tried[step] });
+        stalls = this.handed > handedBefore ? 1 : stalls + 1;
+        if (stalls >= mostStalls) {
+          this.failure = new ReadFailure('the file gave no bytes for ' + (mostStalls * stallMilliseconds) / 1000 + ' s');
+          break;
+        }
+      } else if (step === tried.length - 1) {
+        this.failure = outcome.failed;
+        break;
+      }
+      step = Math.min(step + 1, tried.length - 1);
+    }
+    await Promise.all(this.using);
+    if (this.failure) throw this.failure;
+  }
+
+  // One way, from the first byte not yet handed over: { done }, { stalled } or { failed }.
+  attempt({ where, way }) {
+    performance.mark('tracecvt:read-way', { detail: { where, way } });
+    return new Promise((resolve) => {
+      const attempt = {
+        alive: true, base: this.handed, out: 0, since: performance.now(), returned: [], waiting: null,
+        settle: (outcome) => {
+          if (!attempt.alive) return;
+          attempt.alive = false;
+          clearInterval(watchdog);
+          attempt.stop?.();
+          attempt.waiting?.();
+          resolve(outcome);
+        },
+      };
+      // No progress while the reader has a buffer to fill: stalled.
+      const watchdog = setInterval(() => {
+        if (attempt.out < depth && performance.now() - attempt.since > stallMilliseconds) attempt.settle({ stalled: true });
+        if (this.failure) attempt.settle({ failed: this.failure });
+      }, stallMilliseconds / 8);
+      if (where === 'worker') this.readInWorker(attempt, way);
+      else this.readHere(attempt, way);
+    });
+  }
+
+  // Hands the block at `at` from the attempt's first byte to the taker; gives its buffer back to
+  // the attempt (or to nobody, once the attempt is over) when it is used.
+  hand(attempt, buffer, at, giveBack) {
+    if (!attempt.alive) return;
+    this.handed = attempt.base + at + buffer.byteLength;
+    attempt.out++;
+    attempt.since = performance.now();
+    const using = Promise.resolve(this.take(buffer, attempt.base + at)).then((back) => {
+      // The reader had no buffer to fill until now.
+      if (attempt.out === depth) attempt.since = performance.now();
+      attempt.out--;
+      if (attempt.alive) giveBack(back ?? null);
+    }, (error) => {
+      this.failure ??= error;
+    });
+    this.using.push(using);
+  }
+
+  // In a worker of its own, which the watchdog ends if it stalls.
+  readInWorker(attempt, way) {
+    const reader = takeReader();
+    attempt.stop = () => reader.terminate();
+    const giveBack = (buffer) => reader.postMessage({ give: buffer }, buffer ? [buffer] : []);
+    reader.onmessage = (event) => {
+      const message = event.data;
+      if (message.block) this.hand(attempt, message.block, message.at, giveBack);
+      else if (message.done) attempt.settle({ done: true });
+      else attempt.settle({ failed: message.readFailure ? new ReadFailure(message.error, { cause: { name: message.errorName } }) : new Error(message.error) });
+    };
+    reader.onerror = (event) => {
+      event.preventDefault();
+      attempt.settle({ failed: new Error(event.message || 'the reader stopped') });
+    };
+    // The stretch left, as a slice of its own: the reader is given no more of the file than it
+    // reads.
+    const left = this.file.slice(this.start + attempt.base, this.end);
+    reader.postMessage({ read: { file: left, start: 0, end: left.size, blockBytes: this.blockBytes, way, depth } });
+  }
+
+  // On the page's thread: the way's reads go on while the page does other work.
+  readHere(attempt, way) {
+    const giveBack = (buffer) => {
+      if (buffer) attempt.returned.push(buffer);
+      attempt.waiting?.();
+    };
+    // After each block: on at once while fewer than `depth` are out, else once one is used.
+    const next = async (buffer, at) => {
+      this.hand(attempt, buffer, at, giveBack);
+      while (attempt.alive && attempt.out >= depth) {
+        await new Promise((resolve) => {
+          attempt.waiting = resolve;
+        });
+      }
+      attempt.waiting = null;
+      return attempt.returned.pop() ?? null;
+    };
+    ways[way](this.file, this.start + attempt.base, this.end, this.blockBytes, next, () => attempt.alive).then(
+      () => attempt.settle({ done: true }),
+      (error) => attempt.settle({ failed: error }));
+  }
+}
