@@ -16,6 +16,7 @@ import { browserMissing, launch, waitUntil } from './browsers.mjs';
 import { recording } from './recordings.mjs';
 import { startServer } from './server.mjs';
 import { Person } from './person.mjs';
+import { channelRows } from './pages.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -61,9 +62,9 @@ function writeRecording(file) {
 // The ranges as the channel table gives them, [[low, high], ...], once the preview is no longer
 // busy: the table gives them once they are exact.
 async function exactRanges(person) {
-  const table = await person.find('table', 'Channels of two-gib.sig', { timeout: limit });
+  await person.find('table', 'Channels of two-gib.sig', { timeout: limit });
   await waitUntil(person.page, () => !document.querySelector('[aria-busy="true"]'), { timeout: limit });
-  return person.page.evaluate((table) => [...table.tBodies[0].rows].map((row) => [row.cells[2].innerText, row.cells[3].innerText]), table);
+  return (await channelRows(person, 'two-gib.sig')).map(({ low, high }) => [low, high]);
 }
 
 async function main() {
@@ -80,7 +81,7 @@ async function main() {
     });
     browser = await launch(engine, path.join(dir, 'profile'));
     const times = [];
-    let stalls = 0;
+    const stalls = [];
     for (let round = 1; round <= Number(options.rounds); round++) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
@@ -93,12 +94,14 @@ async function main() {
       times.push((Date.now() - started) / 1000);
       check(`${engine} round ${round}: the preview reaches its exact picture (${times.at(-1).toFixed(1)} s)`,
         JSON.stringify(ranges) === JSON.stringify(expected), `ranges ${JSON.stringify(ranges)}, expected ${JSON.stringify(expected)}`);
-      stalls += await page.evaluate(() => performance.getEntriesByName('tracecvt:read-stalled').length);
+      stalls.push(...await page.evaluate(() => performance.getEntriesByName('tracecvt:read-stalled')
+        .map(({ detail }) => [detail.where, detail.way].filter(Boolean).join(' '))));
       await context.close();
     }
     const sorted = [...times].sort((a, b) => a - b);
     console.log(`note ${engine}: previews took ${sorted[0].toFixed(1)} to ${sorted.at(-1).toFixed(1)} s, ` +
-      `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} s; reads found stalled and read another way: ${stalls}`);
+      `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} s; reads found stalled and read another way: ${stalls.length}` +
+      (stalls.length ? ` (${stalls.join(', ')})` : ''));
   } finally {
     if (browser) await browser.close();
     server.close();
