@@ -158,5 +158,5 @@ std::string cutName(std::string_view input, std::int32_t frequency, int channels
     throw std::invalid_argument("cut: no such stretch");
   }
   return outputBaseName(input) + stretchPart(frequency, cut) + channelPart(channels, cut.channels) +
-         ".sig";
+         std::string(extensionOf(OutputFormat::sig));
 }

@@ -53,12 +53,13 @@ ConversionCheck lastCheck;
 std::string result;
 std::string failure;
 
-OutputFormat formatOf(int format) {
-  return format != 0 ? OutputFormat::text : OutputFormat::wav;
+// The page passes the table's codes; any other is taken as text's, as it always was.
+OutputFormat formatOf(int code) {
+  return formatOfCode(code).value_or(OutputFormat::text);
 }
 
 std::string_view lineEndOf(int crlf) {
-  return crlf != 0 ? crlfLineEnd : lfLineEnd;
+  return lineEndFor(crlf != 0);
 }
 
 HeaderView headerAt(const char* header) {
