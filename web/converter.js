@@ -1,7 +1,7 @@
 // The converter, as the page sees it: one object whose methods each make one call into the
 // page's worker (worker/main.js), which runs the program's own code compiled to WebAssembly.
 // Started once by the page (start()); every method waits until the worker is ready.
-import { ReadFailure, readBlob } from './read-failure.js';
+import { failureOf, readBlob } from './read-failure.js';
 
 let worker = null;
 let calls = 0;
@@ -33,12 +33,23 @@ function answer(event) {
     return;
   }
   const call = waiting.get(reply.call);
+  // A call failed already, when the worker stopped answering.
+  if (!call) return;
   waiting.delete(reply.call);
   if (reply.error) {
-    call.reject(reply.readFailure ? new ReadFailure(reply.error, { cause: { name: reply.errorName } }) : new Error(reply.error));
+    call.reject(failureOf(reply));
   } else {
     call.resolve(reply);
   }
+}
+
+// An error the worker did not answer a call with (a fault of its script, or a message that
+// could not be read) fails every call waiting, rather than leave them waiting for ever.
+function failWaiting(event) {
+  event.preventDefault?.();
+  const error = new Error('the page\'s converter stopped: ' + (event.message || 'a message could not be read'));
+  for (const call of waiting.values()) call.reject(error);
+  waiting.clear();
 }
 
 // Starts the worker from the page's inline worker script.
@@ -47,6 +58,8 @@ export function start() {
   const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
   worker = new Worker(url);
   worker.onmessage = answer;
+  worker.onerror = failWaiting;
+  worker.onmessageerror = failWaiting;
   ready.then(() => URL.revokeObjectURL(url));
   return ready;
 }

@@ -1,7 +1,8 @@
 // Reading a file's bytes, for the page and its workers alike: a read that fails, or that comes
 // back shorter than asked (the file shrank since it was chosen), is a ReadFailure, which the
 // page words as the program does: "unable to read file". A read that makes no progress for a
-// while has stalled, and is tried again.
+// while has stalled, and is tried again. A failure crosses between threads as a message of
+// its own (failureMessage), and is made again on the other side (failureOf).
 
 export class ReadFailure extends Error {}
 
@@ -9,6 +10,42 @@ export class ReadFailure extends Error {}
 export const stallMilliseconds = 4000;
 // Reads of one slice tried at once before the read fails.
 const mostTries = 5;
+
+export function shorterFailure() {
+  return new ReadFailure('the file is shorter than when it was chosen');
+}
+
+// The failure of a read that gave nothing for `milliseconds`.
+export function stalledFailure(milliseconds) {
+  return new ReadFailure('the file gave no bytes for ' + milliseconds / 1000 + ' s');
+}
+
+// `error` as the fields of a message to another thread: { error, readFailure, errorName }.
+export function failureMessage(error) {
+  return { error: String(error?.message ?? error), readFailure: error instanceof ReadFailure, errorName: error?.cause?.name };
+}
+
+// The error that `failureMessage` made `message` of.
+export function failureOf(message) {
+  return message.readFailure ? new ReadFailure(message.error, { cause: { name: message.errorName } }) : new Error(message.error);
+}
+
+function checkedLength(bytes, blob) {
+  if (bytes.byteLength !== blob.size) throw shorterFailure();
+  return bytes;
+}
+
+// The bytes of `blob`, all of them, in one pending read: for a caller that watches for a
+// stall itself.
+export async function readBlobOnce(blob) {
+  let bytes;
+  try {
+    bytes = await blob.arrayBuffer();
+  } catch (error) {
+    throw new ReadFailure(error.message, { cause: error });
+  }
+  return checkedLength(bytes, blob);
+}
 
 // The bytes of `blob` (a slice of a chosen file), all of them. A read still pending after
 // stallMilliseconds is raced by another of the same bytes, and so on: the first to come back
@@ -25,7 +62,7 @@ export async function readBlob(blob) {
       };
       attempt();
       watchdog = setInterval(() => {
-        if (tries === mostTries) reject(new Error('the file gave no bytes for ' + (mostTries * stallMilliseconds) / 1000 + ' s'));
+        if (tries === mostTries) reject(stalledFailure(mostTries * stallMilliseconds));
         else {
           performance.mark('tracecvt:read-stalled', { detail: { where: 'slice' } });
           attempt();
@@ -33,10 +70,9 @@ export async function readBlob(blob) {
       }, stallMilliseconds);
     });
   } catch (error) {
-    throw new ReadFailure(error.message, { cause: error });
+    throw error instanceof ReadFailure ? error : new ReadFailure(error.message, { cause: error });
   } finally {
     clearInterval(watchdog);
   }
-  if (bytes.byteLength !== blob.size) throw new ReadFailure('the file is shorter than when it was chosen');
-  return bytes;
+  return checkedLength(bytes, blob);
 }

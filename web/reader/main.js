@@ -9,8 +9,8 @@
 // Messages in: { read: { file, start, end, blockBytes, way, depth } }, then { give: buffer or
 // null } for each block used; or { gather: { file, stretches } }, stretches of the file
 // ([start, end) each) read as one block. Out: { block, at } for each block, then { done: true },
-// or { error, readFailure, errorName }.
-import { ReadFailure, readBlob } from '../read-failure.js';
+// or a failure (failureMessage).
+import { failureMessage, readBlob } from '../read-failure.js';
 import { ways } from '../read-ways.js';
 
 const given = [];
@@ -61,7 +61,7 @@ async function report(work) {
     await work();
     self.postMessage({ done: true });
   } catch (error) {
-    self.postMessage({ error: String(error?.message ?? error), readFailure: error instanceof ReadFailure, errorName: error?.cause?.name });
+    self.postMessage(failureMessage(error));
   }
 }
 

@@ -90,10 +90,17 @@ export function inPieces(bytes, frameBytes, use) {
   }
 }
 
-// Two arrays of `count` Int16 cells in the WebAssembly memory, for mins and maxs.
+// Two arrays of `count` Int16 cells, mins then maxs, from `pointer` in the WebAssembly memory,
+// which holds cellBytes(count) bytes.
+export const cellBytes = (count) => count * 2 * Int16Array.BYTES_PER_ELEMENT;
+
+export function cellsAt(pointer, count) {
+  return { mins: pointer, maxs: pointer + count * Int16Array.BYTES_PER_ELEMENT, count };
+}
+
+// Cells in the scratch buffer `name`.
 export function cells(name, count) {
-  const pointer = buffer(name, count * 4);
-  return { mins: pointer, maxs: pointer + count * 2, count };
+  return cellsAt(buffer(name, cellBytes(count)), count);
 }
 
 // Copies of cells, to transfer to the page.

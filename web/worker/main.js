@@ -5,7 +5,7 @@
 //
 // The page hands over either the bytes it read or, where the worker can read the page's files
 // (not in WebKit), a slice of the file to read here, off the page's thread.
-import { ReadFailure } from '../read-failure.js';
+import { failureMessage } from '../read-failure.js';
 import { core, coreReady, memoryBytes, text } from './core.js';
 import { describe, describeCut } from './describe.js';
 import * as previews from './previews.js';
@@ -28,10 +28,7 @@ self.onmessage = async (event) => {
     transfer = reply.transfer || [];
     delete reply.transfer;
   } catch (error) {
-    reply = {
-      error: String(error && error.message ? error.message : error),
-      readFailure: error instanceof ReadFailure, errorName: error?.cause?.name,
-    };
+    reply = failureMessage(error);
   }
   reply.call = request.call;
   reply.wasmMemory = memoryBytes();

@@ -2,7 +2,7 @@
 // file (convert/envelope.h), and a whole recording's envelope at several resolutions
 // (convert/envelope_levels.h). The worker keeps nothing of a recording but these columns.
 import { readBlob } from '../read-failure.js';
-import { buffer, cells, copied, core, failed, inPieces } from './core.js';
+import { buffer, cellBytes, cells, cellsAt, copied, core, failed, inPieces } from './core.js';
 
 // The bytes a request hands over: read here from its slice where the worker reads the page's
 // files, or as the page read them.
@@ -16,9 +16,9 @@ const envelopes = new Map();
 
 export function startEnvelope({ id, channels, frameBytes, first, last, columns }) {
   const count = columns * channels;
-  const pointer = core._malloc(count * 4);
+  const pointer = core._malloc(cellBytes(count));
   if (pointer === 0) throw new Error('not enough memory');
-  const envelope = { channels, frameBytes, columns, frames: last - first, mins: pointer, maxs: pointer + count * 2, count };
+  const envelope = { channels, frameBytes, columns, frames: last - first, ...cellsAt(pointer, count) };
   core._tc_envelope_clear(channels, envelope.frames, columns, envelope.mins, envelope.maxs);
   envelopes.set(id, envelope);
   return {};
