@@ -4,16 +4,12 @@
 // block to `next(buffer, at)` (at: the block's offset from `start`), whose promise says when to
 // go on: it resolves to a buffer of `blockBytes` to read the next block into, one given back,
 // or to null for a new one. A way stops at the first await after `alive()` turns false.
-import { ReadFailure, readBlob } from './read-failure.js';
-
-function shorter() {
-  return new ReadFailure('the file is shorter than when it was chosen');
-}
+import { ReadFailure, readBlobOnce, shorterFailure } from './read-failure.js';
 
 // Blob.arrayBuffer of one slice after another: every engine's, each block a new buffer.
 async function slices(blob, start, end, blockBytes, next, alive) {
   for (let at = 0; start + at < end && alive();) {
-    const bytes = await readBlob(blob.slice(start + at, Math.min(end, start + at + blockBytes)));
+    const bytes = await readBlobOnce(blob.slice(start + at, Math.min(end, start + at + blockBytes)));
     if (!alive()) return;
     const length = bytes.byteLength;
     await next(bytes, at);
@@ -48,7 +44,7 @@ async function byob(blob, start, end, blockBytes, next, alive) {
         if (!alive()) return;
       }
       if (done) {
-        if (start + at !== end) throw shorter();
+        if (start + at !== end) throw shorterFailure();
         return;
       }
     }
@@ -68,7 +64,7 @@ async function sync(blob, start, end, blockBytes, next, alive) {
     } catch (error) {
       throw new ReadFailure(error.message, { cause: error });
     }
-    if (bytes.byteLength !== slice.size) throw shorter();
+    if (bytes.byteLength !== slice.size) throw shorterFailure();
     const length = bytes.byteLength;
     await next(bytes, at);
     at += length;

@@ -5,13 +5,13 @@
 // but the reader's receives the bytes and no memory is made for them; elsewhere (WebKit) the
 // page's thread reads slices.
 //
-// Safe: one stream of a file at a time (passes wait for each other), one read pending at a
-// time, and a watchdog: a read that makes no progress for a few seconds, while the reader has
+// Safe: one read of the files at a time (passes and the sketch's stretches wait for each
+// other), one read pending at a time, and a watchdog: a read that makes no progress for a few seconds, while the reader has
 // a buffer to fill, is given up, and the stretch read on from the first byte not yet handed
 // over another way: a BYOB reader's read can stay pending for ever. A way that fails is
 // followed by the next too; the last way's failure is the pass's. A stretch of a block or less
 // is read on the page's thread, which costs less than starting a worker.
-import { ReadFailure, readBlob, stallMilliseconds } from './read-failure.js';
+import { failureOf, readBlob, stallMilliseconds, stalledFailure } from './read-failure.js';
 import { streamsTakeBuffers, ways } from './read-ways.js';
 
 // Blocks out at once, read but not yet used: enough that the reader never waits on a busy user.
@@ -40,28 +40,45 @@ function takeReader() {
   return spares.pop() ?? newReader();
 }
 
-// The bytes of `stretches` of `file` ([start, end) each), back to back, as one ArrayBuffer:
-// made and read by a reader where workers read files, as making each slice takes Chromium's
-// thread about half a millisecond; by the page's thread where that fails, or elsewhere.
-export async function readStretches(file, stretches) {
+// Runs `read()` once every read asked for before it is done: two reads of one file at once,
+// in Chromium, can leave one of them pending for ever.
+function inTurn(read) {
+  const done = turn.then(read);
+  turn = done.catch(() => {});
+  return done;
+}
+
+// The bytes of `stretches` of `file` ([start, end) each), back to back, as one ArrayBuffer, in
+// turn with the passes: made and read by a reader where workers read files, as making each
+// slice takes Chromium's thread about half a millisecond; by the page's thread where that
+// fails or gives nothing for as long as a pass may stall, or elsewhere.
+export function readStretches(file, stretches) {
   const here = () => readBlob(new Blob(stretches.map(([start, end]) => file.slice(start, end))));
-  if (!streamsTakeBuffers()) return here();
-  const reader = takeReader();
-  try {
-    return await new Promise((resolve, reject) => {
-      reader.onmessage = ({ data }) => (data.block ? resolve(data.block) : reject(new Error(data.error)));
-      reader.onerror = (event) => {
-        event.preventDefault();
-        reject(new Error(event.message));
-      };
-      reader.postMessage({ gather: { file, stretches } });
-    });
-  } catch {
-    return here();
-  } finally {
-    reader.terminate();
-    setTimeout(startReading, 0);
-  }
+  if (!streamsTakeBuffers()) return inTurn(here);
+  return inTurn(async () => {
+    const reader = takeReader();
+    let watchdog;
+    try {
+      return await new Promise((resolve, reject) => {
+        reader.onmessage = ({ data }) => (data.block ? resolve(data.block) : reject(failureOf(data)));
+        reader.onerror = (event) => {
+          event.preventDefault();
+          reject(new Error(event.message));
+        };
+        watchdog = setTimeout(() => {
+          performance.mark('tracecvt:read-stalled', { detail: { where: 'worker', way: 'stretches' } });
+          reject(stalledFailure(mostStalls * stallMilliseconds));
+        }, mostStalls * stallMilliseconds);
+        reader.postMessage({ gather: { file, stretches } });
+      });
+    } catch {
+      return here();
+    } finally {
+      clearTimeout(watchdog);
+      reader.terminate();
+      setTimeout(startReading, 0);
+    }
+  });
 }
 
 // The ways to try for `bytes` bytes in blocks of `blockBytes`, in order, each tried once the way
@@ -77,9 +94,7 @@ function waysToTry(bytes, blockBytes) {
 // into again, or to null. Resolves once every block is used; throws a ReadFailure where the
 // file cannot be read, or what `take` throws.
 export function readOnce(file, start, end, blockBytes, take) {
-  const pass = turn.then(() => new Pass(file, start, end, blockBytes, take).run());
-  turn = pass.catch(() => {});
-  return pass;
+  return inTurn(() => new Pass(file, start, end, blockBytes, take).run());
 }
 
 class Pass {
@@ -110,10 +125,10 @@ class Pass {
       if (this.failure) break;
       if (outcome.done) break;
       if (outcome.stalled) {
-        performance.mark('tracecvt:read-stalled', { detail: tried[step] });
+        performance.mark('tracecvt:read-stalled', { detail: { ...tried[step], start: this.start, handed: this.handed, end: this.end } });
         stalls = this.handed > handedBefore ? 1 : stalls + 1;
         if (stalls >= mostStalls) {
-          this.failure = new ReadFailure('the file gave no bytes for ' + (mostStalls * stallMilliseconds) / 1000 + ' s');
+          this.failure = stalledFailure(mostStalls * stallMilliseconds);
           break;
         }
       } else if (step === tried.length - 1) {
@@ -178,7 +193,7 @@ class Pass {
       const message = event.data;
       if (message.block) this.hand(attempt, message.block, message.at, giveBack);
       else if (message.done) attempt.settle({ done: true });
-      else attempt.settle({ failed: message.readFailure ? new ReadFailure(message.error, { cause: { name: message.errorName } }) : new Error(message.error) });
+      else attempt.settle({ failed: failureOf(message) });
     };
     reader.onerror = (event) => {
       event.preventDefault();

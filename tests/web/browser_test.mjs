@@ -282,6 +282,10 @@ async function runStalledRead(browser, url, dir) {
   }
   const stalls = await page.evaluate(() => performance.getEntriesByName('tracecvt:read-stalled').length);
   check(`${label}: a read stalled, and the preview went on (${((Date.now() - started) / 1000).toFixed(1)} s)`, stalls > 0, 'no read stalled');
+  // A pass that went on from the wrong byte would leave frames out, which the preview reads
+  // again, and mends: so it must have read nothing again.
+  const again = await page.evaluate(() => performance.getEntriesByName('tracecvt:read-again').map(({ detail }) => detail.first));
+  check(`${label}: the pass went on from the first byte not yet handed over`, again.length === 0, 'read again from frames ' + again.join(', '));
   const [square, ramp] = await inkedColumns(page, name);
   const pad = Math.max(2, Math.round(square.height * 0.08));
   const span = square.height - 2 * pad - 1;

@@ -94,8 +94,10 @@ async function main() {
       times.push((Date.now() - started) / 1000);
       check(`${engine} round ${round}: the preview reaches its exact picture (${times.at(-1).toFixed(1)} s)`,
         JSON.stringify(ranges) === JSON.stringify(expected), `ranges ${JSON.stringify(ranges)}, expected ${JSON.stringify(expected)}`);
+      const again = await page.evaluate(() => performance.getEntriesByName('tracecvt:read-again').length);
+      check(`${engine} round ${round}: the pass read every frame once`, again === 0, `read again ${again} times`);
       stalls.push(...await page.evaluate(() => performance.getEntriesByName('tracecvt:read-stalled')
-        .map(({ detail }) => [detail.where, detail.way].filter(Boolean).join(' '))));
+        .map(({ detail }) => `${detail.where} ${detail.way}` + (detail.handed === undefined ? '' : ` at byte ${detail.start + detail.handed} of ${detail.end}`))));
       await context.close();
     }
     const sorted = [...times].sort((a, b) => a - b);

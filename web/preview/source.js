@@ -46,8 +46,9 @@ export class PreviewSource {
     return this.levels ? this.levels.complete : 0;
   }
 
-  // Opens the levels, and reads the sketch and starts the read pass alongside (its blocks wait
-  // for the levels); resolves to whether there is a sketch to draw. Views asked for meanwhile
+  // Opens the levels, and reads the sketch and then the read pass alongside (the pass's blocks
+  // wait for the levels; its read, for the sketch's, as two reads of one file at once can
+  // stall); resolves to whether there is a sketch to draw. Views asked for meanwhile
   // wait: one drawn before the levels are open would read the whole file, one drawn before the
   // sketch is in would show nothing.
   open() {
@@ -61,11 +62,12 @@ export class PreviewSource {
         // No levels (no memory for them): every view is read from the file.
         this.levels = null;
       });
+    // The sketch's read is asked for first, so that it comes first.
+    const sketching = this.readSketch(id);
+    sketching.catch(() => {});
     // Without levels there is no pass: its first block stops it.
     this.pass = this.readAll(opened);
     this.pass.catch(() => {});
-    const sketching = this.readSketch(id);
-    sketching.catch(() => {});
     this.opening = opened.then(() => this.levels !== null && sketching).catch(() => false);
     return this.opening;
   }
@@ -108,7 +110,7 @@ export class PreviewSource {
 
   // Every frame, read once and added to the levels a block at a time, once they are `opened`;
   // the blocks' buffers go back to the reader to be read into again. Frames that the levels
-  // still lack at the end (none unless a block went astray) are read again.
+  // still lack at the end (none unless a block went astray) are read again, and marked so.
   async readAll(opened) {
     const { recording } = this;
     const { frameBytes, frames } = recording;
@@ -128,7 +130,9 @@ export class PreviewSource {
         }
         return reply.samples;
       });
+      if (!this.levels) return;
       first = this.levels.complete;
+      if (first < frames) performance.mark('tracecvt:read-again', { detail: { first } });
     }
     if (this.levels) this.onProgress(this.levels.complete);
   }
