@@ -7,9 +7,12 @@
 // sparse recording of 64 GiB, whose first and last frames are known and holes lie between, is
 // previewed: its first picture comes while its pass reads on, the cursor at its last frame, zoomed
 // to samples, reads that frame, and its last frames taken out as a stretch are, as WAV and as
-// .sig, the program's for the cut made from the layout. Throughout, the JavaScript heaps of the
-// page and of its workers (the DevTools protocol's Runtime.getHeapUsage, per target) and the
-// WebAssembly memory (as the page reports it on its root element) must stay under 64 MiB. The
+// .sig, the program's for the cut made from the layout. Throughout, what the page holds, and
+// what its workers hold together (the DevTools protocol's Runtime.getHeapUsage, per target, once
+// the engine has collected what nothing holds: the JavaScript heap and the memory behind its
+// ArrayBuffers, the blocks read among them), and the WebAssembly memory (as the page reports it
+// on its root element) must each stay under 64 MiB; the most they came to with what the engine
+// had yet to collect is shown. The
 // longest task of the page's thread and the time to the first picture are shown, not checked:
 // they are times, and a busy machine stretches them (bench/web_bench.mjs holds their targets).
 import fs from 'node:fs';
@@ -47,21 +50,34 @@ function watchLongTasks() {
   window.showDirectoryPicker = async () => navigator.storage.getDirectory();
 }
 
-// Samples the heaps every 100 ms until stop() is called; gives the highest of each, the workers'
-// together.
+// Samples the memory of the page and of its workers every 100 ms until stop() is called: each
+// one's JavaScript heap and the memory behind its ArrayBuffers (the blocks read, the output
+// made), which the heap's own size leaves out. Gives the highest of the page's and of the
+// workers' together, as it was (with what the engine had yet to collect: `page`, `worker`)
+// and, every tenth sample, once collected (`livePage`, `liveWorker`: what the page holds).
 function sampleHeaps(page, pageSession) {
-  const highest = { page: 0, worker: 0 };
+  const highest = { page: 0, worker: 0, livePage: 0, liveWorker: 0, each: '' };
+  const held = ({ usedSize = 0, backingStorageSize = 0 }) => usedSize + backingStorageSize;
+  const usage = async (client, collect) => {
+    if (collect) await client.send('HeapProfiler.collectGarbage').catch(() => {});
+    return client.send('Runtime.getHeapUsage').catch(() => ({}));
+  };
   let running = true;
   const loop = (async () => {
-    while (running) {
-      const { usedSize } = await pageSession.send('Runtime.getHeapUsage');
-      highest.page = Math.max(highest.page, usedSize);
+    for (let sample = 0; running; sample++) {
+      const collect = sample % 10 === 9;
+      const pageHeld = held(await usage(pageSession, collect));
       let workers = 0;
+      const each = [];
       for (const worker of page.workers()) {
-        const usage = await worker.client.send('Runtime.getHeapUsage').catch(() => ({ usedSize: 0 }));
-        workers += usage.usedSize;
+        const used = await usage(worker.client, collect);
+        workers += held(used);
+        each.push([used.usedSize, used.backingStorageSize].map((bytes) => ((bytes ?? 0) / mebibyte).toFixed(1)).join(' + '));
       }
-      highest.worker = Math.max(highest.worker, workers);
+      const [pageKey, workerKey] = collect ? ['livePage', 'liveWorker'] : ['page', 'worker'];
+      highest[pageKey] = Math.max(highest[pageKey], pageHeld);
+      if (!collect && workers > highest.worker) highest.each = each.join(', ');
+      highest[workerKey] = Math.max(highest[workerKey], workers);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
   })();
@@ -70,6 +86,18 @@ function sampleHeaps(page, pageSession) {
     await loop;
     return highest;
   };
+}
+
+const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
+
+// What the page holds (sampleHeaps's, once collected) checked against the bound; what it
+// had yet to collect at most, shown.
+function checkMemory(what, heaps, wasm) {
+  check(`${what}: the page's memory stays under 64 MiB`, heaps.livePage > 0 && heaps.livePage < limit, 'at most ' + mib(heaps.livePage));
+  check(`${what}: the workers' memory stays under 64 MiB`, heaps.liveWorker > 0 && heaps.liveWorker < limit, 'at most ' + mib(heaps.liveWorker));
+  check(`${what}: the WebAssembly memory stays under 64 MiB`, wasm < limit, mib(wasm));
+  console.log(`note ${what}: with what the engine had yet to collect, the page's memory came to ${mib(heaps.page)}, ` +
+    `the workers' to ${mib(heaps.worker)} (heap + ArrayBuffers of each, MiB: ${heaps.each})`);
 }
 
 // Converts the recording with its card's button, as a person does, and reads the output from
@@ -106,10 +134,7 @@ async function convertAndMeasure(person, page, pageSession, toText, expectedSize
   check(`${mode}: converted in ${seconds.toFixed(1)} s`, status.startsWith('wrote'), status);
   check(`${mode}: ${result.size} bytes`, result.size === expectedSize, 'expected ' + expectedSize);
   if (toText) check(`${mode}: begins with the first lines`, Buffer.from(result.head).toString() === '0\t0\t\n0\t0\t\n');
-  const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
-  check(`${mode}: the page's heap stays under 64 MiB`, heaps.page < limit, 'at most ' + mib(heaps.page));
-  check(`${mode}: the workers' heaps stay under 64 MiB`, heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
-  check(`${mode}: the WebAssembly memory stays under 64 MiB`, result.wasm < limit, mib(result.wasm));
+  checkMemory(mode, heaps, result.wasm);
   console.log(`note ${mode}: the page's longest task took ${result.longest.toFixed(0)} ms`);
 }
 
@@ -190,10 +215,7 @@ async function runHuge(browser, url, dir) {
   }
   const heaps = await stop();
   const wasm = await page.evaluate(() => Number(document.documentElement.dataset.wasmMemory));
-  const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
-  check('huge: the page\'s heap stays under 64 MiB', heaps.page < limit, 'at most ' + mib(heaps.page));
-  check('huge: the workers\' heaps stay under 64 MiB', heaps.worker > 0 && heaps.worker < limit, 'at most ' + mib(heaps.worker));
-  check('huge: the WebAssembly memory stays under 64 MiB', wasm < limit, mib(wasm));
+  checkMemory('huge', heaps, wasm);
   await page.close();
 }
 
