@@ -29,7 +29,8 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { launch, waitUntil } from '../tests/web/browsers.mjs';
 import { Person } from '../tests/web/person.mjs';
-import { native, sparseCut, writeSparseRecording } from '../tests/web/recordings.mjs';
+import { headerLength, native, sparseCut, writeSparseRecording } from '../tests/web/recordings.mjs';
+import { clockOf } from '../web/time.js';
 import { startServer } from '../tests/web/server.mjs';
 import { measureWays } from './read_ways.mjs';
 
@@ -136,16 +137,16 @@ function timedOutput() {
 }
 
 // In the page: the floors of the conversions, by the same reads and writes, with no work.
-async function floors(textBytes) {
+async function floors(textBytes, headerLength) {
   const file = document.getElementById('bench-file').files[0];
   const stretch = 64 * 1024 * 1024;
   const wav = await window.timedOutput('floor-wav', async (write) => {
-    for (let start = 326; start < file.size; start += stretch) await write(file.slice(start, Math.min(file.size, start + stretch)));
+    for (let start = headerLength; start < file.size; start += stretch) await write(file.slice(start, Math.min(file.size, start + stretch)));
   });
   const block = 1024 * 1024;
   const text = await window.timedOutput('floor-text', async (write) => {
     let written = 0;
-    for (let start = 326; written < textBytes; start = start + block >= file.size ? 326 : start + block) {
+    for (let start = headerLength; written < textBytes; start = start + block >= file.size ? headerLength : start + block) {
       const bytes = await file.slice(start, Math.min(file.size, start + block)).arrayBuffer();
       const length = Math.min(textBytes - written, bytes.byteLength * 4);
       for (let part = 0; part < length; part += bytes.byteLength) {
@@ -244,15 +245,8 @@ function fieldsOf(recording) {
   fs.closeSync(handle);
   const channels = head.readInt8(0);
   const frequency = head.readInt32LE(2);
-  return { channels, frequency, frames: Math.floor((fs.statSync(recording).size - 326) / (2 * channels)) };
-}
-
-// A frame's time as the page's stretch fields take it: h:mm:ss.fff.
-function clock(frame, frequency) {
-  const millis = Math.round((frame / frequency) * 1000);
-  const whole = Math.floor(millis / 1000);
-  return `${Math.floor(whole / 3600)}:${String(Math.floor(whole / 60) % 60).padStart(2, '0')}:` +
-    `${String(whole % 60).padStart(2, '0')}.${String(millis % 1000).padStart(3, '0')}`;
+  const frameBytes = 2 * channels;
+  return { channels, frequency, frameBytes, frames: Math.floor((fs.statSync(recording).size - headerLength) / frameBytes) };
 }
 
 // One round: a fresh page, the recording chosen and previewed, its redraws timed, a stretch
@@ -309,31 +303,31 @@ async function round(browser, url, recording, native, times) {
 
 // Stretches as WAV, each against copying its bytes: 5 minutes from 0:10:00 (or the middle third
 // of a shorter recording), and 10 MB and 50 MB from the start, where the recording holds them.
-function stretchesOf({ channels, frequency, frames }) {
+function stretchesOf({ frameBytes, frequency, frames }) {
   const long = frames >= 900 * frequency;
   const stretches = [{ what: long ? '5 minutes' : 'a third', first: long ? 600 * frequency : Math.floor(frames / 3),
     last: long ? 900 * frequency : Math.floor((2 * frames) / 3) }];
   for (const [megabytes, round] of [[10, Math.floor], [50, Math.ceil]]) {
     // Whole seconds, as the stretch's fields take them: at most 10 MB, at least 50 MB.
-    const last = round((megabytes * 1e6) / (channels * 2) / frequency) * frequency;
+    const last = round((megabytes * 1e6) / frameBytes / frequency) * frequency;
     if (last > 0 && last < frames) stretches.push({ what: megabytes + ' MB', first: 0, last });
   }
   return stretches;
 }
 
 async function exportStretch(person, page, name, native, times, { what, first, last }) {
-  const { channels, frequency } = native.fields;
+  const { frameBytes, frequency } = native.fields;
   const group = { role: 'group', name: 'Take out a stretch' };
   for (const [label, frame] of [['From', first], ['to', last]]) {
     const field = await person.find('textbox', label, { within: group });
     await field.click();
     await page.evaluate((field) => field.select(), field);
-    await person.type(clock(frame, frequency));
+    await person.type(clockOf(frame, frequency));
   }
   await person.click('button', 'Select the stretch of ' + name);
-  const took = (times.exports[what] ??= { export: [], floor: [], bytes: (last - first) * channels * 2 });
+  const took = (times.exports[what] ??= { export: [], floor: [], bytes: (last - first) * frameBytes });
   took.export.push(await clickAndWait(person, page, name, `Export as WAV (stretch of ${name})`));
-  took.floor.push(await page.evaluate(exportFloor, 326 + first * channels * 2, 326 + last * channels * 2));
+  took.floor.push(await page.evaluate(exportFloor, headerLength + first * frameBytes, headerLength + last * frameBytes));
 }
 
 async function convertBoth(person, page, name, native, times) {
@@ -347,7 +341,7 @@ async function convertBoth(person, page, name, native, times) {
   times.longestText = Math.max(times.longestText || 0, await longest());
   times.wav.push(await clickAndWait(person, page, name, `Convert to WAV (${name})`));
   times.longestWav = Math.max(times.longestWav || 0, await longest());
-  const floor = await page.evaluate(floors, native.textBytes);
+  const floor = await page.evaluate(floors, native.textBytes, headerLength);
   times.floorWav.push(floor.wav);
   times.floorText.push(floor.text);
 }
