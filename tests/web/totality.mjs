@@ -1,7 +1,7 @@
 // The view's and the time axis's arithmetic on everything that can reach them: drawings of no
-// width, one pixel or not a number wide; recordings of 0, 1, 2 and 2^31 frames; frequencies of
-// 0, -1, 1, 3 and 2^31 - 1 Hz. Run by rules_test.mjs in a worker: each case is said before it
-// runs, so that one that never returns is named; each answer is checked for sense.
+// width, one pixel or not a number wide; recordings of 0, 1, 2 and 2^31 frames, and counts that
+// are not whole numbers; frequencies of 0, -1, 1, 3 and 2^31 - 1 Hz. Run by rules_test.mjs in a worker: each case is said before it runs, so that one that
+// never returns is named; each answer is checked for sense.
 import { parentPort } from 'node:worker_threads';
 import { ticks } from '../../web/axis.js';
 import { View } from '../../web/preview/view.js';
@@ -65,4 +65,20 @@ for (const frames of frameCounts) {
     });
   }
 }
+
+// A view of a count that is not a whole number of frames is a view of a whole number.
+for (const [frames, whole] of [[NaN, 0], [Infinity, 0], [-Infinity, 0], [-3, 0], [2.5, 2], [7500.9, 7500]]) {
+  const name = `the view of ${frames} frames`;
+  run(name, () => {
+    const view = new View(frames);
+    view.zoom(0.5, NaN);
+    view.pan(3);
+    const { first, last } = view.bounds();
+    const { columns } = view.geometry(1000);
+    if (view.frames !== whole || !finite(view.start, view.span, first, last, columns)) {
+      fail(name, JSON.stringify({ frames: view.frames, start: view.start, span: view.span, first, last, columns }));
+    }
+  });
+}
+
 parentPort.postMessage({ done: cases });
