@@ -78,7 +78,31 @@ async function runGoTo(browser, url, dir) {
   // A pixel column of the view holds a few frames: the cursor's column holds frame 10,000.
   const cursor = await readout(person, name);
   check(`${label}: the cursor is on it`, holds(cursor, 10000), cursor);
-  for (const [typed, says] of [['soon', /^Not shown: that is not a time such as 0:01:30.250\.$/], ['0:02:00', /^Not shown: the recording ends at 0:01:00.000\.$/]]) {
+  // A frame by its number, as "#N" or as the cursor says it: the view as wide, centred on it.
+  const byNumber = [
+    ['#5000', 5000, '["0:00:15.000","0:00:25.000"]', '0:00:20.000 (frame 5,000)'],
+    ['frame 12,500', 12500, '["0:00:45.000","0:00:55.000"]', '0:00:50.000 (frame 12,500)'],
+    ['Frame 2', 2, '["0:00:00.000","0:00:10.000"]', '0:00:00.008 (frame 2)'],
+  ];
+  for (const [typed, frame, fields, moment] of byNumber) {
+    await fill(person, `Go to a moment of ${name}`, typed);
+    await person.press('Enter');
+    await drawn(person, name);
+    const view = await viewFields(person, name);
+    const at = await readout(person, name);
+    const said = await toolSays(person, name, /^Showing/);
+    check(`${label}: "${typed}" goes to frame ${frame}`, JSON.stringify(view) === fields && holds(at, frame) &&
+      said === `Showing ${moment}, the cursor on it.`, `${JSON.stringify(view)}; ${at}; ${said}`);
+  }
+  // A typed stretch of frames: frames 2,500 to 5,000 are 10 s to 20 s.
+  await fill(person, `Show the view of ${name} from`, '#2500');
+  await fill(person, `to (end of the view of ${name})`, 'frame 5000');
+  await person.click('button', `Show that stretch of ${name}`);
+  await drawn(person, name);
+  const frames = await viewFields(person, name);
+  check(`${label}: a typed stretch of frames is shown`, JSON.stringify(frames) === '["0:00:10.000","0:00:20.000"]', JSON.stringify(frames));
+  for (const [typed, says] of [['soon', /^Not shown: that is not a time such as 0:01:30.250 or a frame such as #7500\.$/],
+    ['0:02:00', /^Not shown: the recording ends at 0:01:00.000\.$/], ['#15000', /^Not shown: the recording's frames are 0 to 14,999\.$/]]) {
     await fill(person, `Go to a moment of ${name}`, typed);
     await person.press('Enter');
     const said = await toolSays(person, name, /^Not shown/);
