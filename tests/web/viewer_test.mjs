@@ -372,19 +372,24 @@ async function runFaults(browser, url, dir) {
   }
   await person.click('button', 'Select the stretch of ' + sample);
   check(`${label}: emptied fields clear it`, (await person.text('status', 'Stretch of ' + sample)) === 'No stretch selected.');
-  // A drag at the deepest zoom keeps the view's width.
+  // A drag at the deepest zoom moves the view and keeps its width: to later frames, then back
+  // past the recording's start, where the view stops.
   const wide = await viewFields(person, sample);
   const traces = await tracesBox(page, slider);
-  await page.mouse.move(traces.x + traces.width * 0.3, traces.y + 20);
-  if (page.mouse.down) {
+  const drag = async (from, to) => {
+    await page.mouse.move(traces.x + traces.width * from, traces.y + 20);
     await page.mouse.down();
-    await page.mouse.move(traces.x + traces.width * 0.55, traces.y + 20, { steps: 5 });
+    await page.mouse.move(traces.x + traces.width * to, traces.y + 20, { steps: 5 });
     await page.mouse.up();
-  }
-  await drawn(person, sample);
-  const dragged = await viewFields(person, sample);
-  const width = ([from, to]) => Math.round((Number(to.split(':')[2]) - Number(from.split(':')[2])) * 1000);
-  check(`${label}: a drag keeps the view's width`, width(dragged) === width(wide), `${wide} then ${dragged}`);
+    await drawn(person, sample);
+    return viewFields(person, sample);
+  };
+  const seconds = (time) => Math.round(Number(time.split(':')[2]) * 1000);
+  const width = ([from, to]) => seconds(to) - seconds(from);
+  const views = [wide, await drag(0.8, 0.1), await drag(0.05, 0.95), await drag(0.05, 0.95)];
+  const starts = views.map(([from]) => seconds(from));
+  check(`${label}: a drag moves the view`, starts[1] > starts[0] && starts[2] < starts[1] && starts[3] === 0, views.join(' then '));
+  check(`${label}: a drag keeps the view's width`, views.every((view) => width(view) === width(wide)), views.join(' then '));
   // Hidden channels: the conversions say they keep them.
   await person.click('checkbox', 'Show channel 2');
   const keeps = await person.text('listitem', sample);
