@@ -288,6 +288,7 @@ async function runBands(browser, url, dir) {
   await height('compact');
   const compact = await geometry();
   check(`${label}: compact bands`, compact.height === 24 && compact.scrolls, JSON.stringify({ ...compact, inSight: compact.inSight.length }));
+  await noViolations(person, 'compact bands');
   const channelField = async (text) => {
     const field = await person.find('spinbutton', `Channel of ${name} to go to`);
     await field.click();
@@ -303,6 +304,7 @@ async function runBands(browser, url, dir) {
   await person.press('Enter');
   const none = await toolSays(person, name, /^No channel/);
   check(`${label}: no channel 200`, none === 'No channel 200: the channels are 1 to 127.', none);
+  await noViolations(person, 'no channel 200, said');
   // A screen reader hears the channels in sight, a few; V says every one.
   const slider = await person.find('slider', 'Cursor in ' + name);
   await slider.focus();
@@ -360,6 +362,7 @@ async function runFaults(browser, url, dir) {
   await person.press(']');
   const ordered = await person.text('status', 'Stretch of ' + sample);
   check(`${label}: ] before [ gives the stretch between them`, ordered === 'Selected 0:00:00.012 to 0:00:00.040 (7 frames, 0.028 s).', ordered);
+  await noViolations(person, 'a stretch selected with [ and ]');
   await person.press('Escape');
   check(`${label}: Escape clears the stretch`, (await person.text('status', 'Stretch of ' + sample)) === 'No stretch selected.');
   await person.click('button', 'Select the view of ' + sample);
@@ -396,7 +399,11 @@ async function runFaults(browser, url, dir) {
   check(`${label}: the conversions say they keep a hidden channel`,
     keeps.includes('Converting keeps every channel, the hidden one too: to leave it out, export a stretch below.'), keeps.slice(0, 400));
   // At 390 px: the cursor's values are not cut, the axis has labels, the help speaks of touch.
+  // WebKit's window keeps a least width of its own (447 px, within the page's rules for narrow
+  // screens): there the page's root is narrowed to 390 px too, as a pane of a split screen is.
+  const narrowTo = (width) => page.evaluate((width) => { document.documentElement.style.width = width; }, width);
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+  if (engine === 'webkit') await narrowTo('390px');
   await pause(400);
   await drawn(person, sample);
   await person.click('button', `Whole recording (${sample})`);
@@ -405,17 +412,39 @@ async function runFaults(browser, url, dir) {
   await person.press('ArrowRight');
   await drawn(person, sample);
   const phone = await page.evaluate(() => ({
+    width: document.documentElement.getBoundingClientRect().width,
+    narrowRules: matchMedia('(max-width: 480px)').matches,
     cut: [...document.querySelectorAll('.label .value')].filter((node) => node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.parentElement.clientHeight + 1)
       .map((node) => node.textContent),
     values: [...document.querySelectorAll('.label .value')].map((node) => node.textContent),
     ticks: document.querySelectorAll('.axis .tick').length,
     help: document.querySelector('.keys').textContent,
   }));
+  check(`${label}: the page is laid out 390 px wide`, phone.width === 390 && phone.narrowRules, JSON.stringify(phone).slice(0, 100));
   check(`${label}: at 390 px the cursor's values are whole`, phone.cut.length === 0 && phone.values.some((value) => value.includes(' to ')),
     JSON.stringify(phone.values) + ' cut ' + JSON.stringify(phone.cut));
   check(`${label}: at 390 px the axis has labels`, phone.ticks >= 3, String(phone.ticks));
   check(`${label}: the help speaks of touch`, phone.help.includes('tap') && phone.help.includes('pinch'), phone.help);
   await page.screenshot({ path: path.join(options.out, `${engine}-viewer-phone.png`), fullPage: true });
+  await noViolations(person, 'the viewer at 390 px');
+  // Narrowed until the drawing has no width, the cursor's line goes (and a key moving the
+  // cursor does not bring it back); with a width again, it is drawn where the cursor is.
+  const line = () => page.evaluate(() => {
+    const node = document.querySelector('.cursor-line');
+    return { hidden: node.hidden, left: node.style.left, width: node.parentElement.clientWidth };
+  });
+  await narrowTo('100px');
+  await waitUntil(page, () => document.querySelector('.traces').clientWidth === 0);
+  await pause(300);
+  await person.press('ArrowRight');
+  const none = await line();
+  check(`${label}: a drawing of no width shows no cursor line`, none.width === 0 && none.hidden && !none.left.includes('NaN'), JSON.stringify(none));
+  await narrowTo(engine === 'webkit' ? '390px' : '');
+  await waitUntil(page, () => !document.querySelector('.cursor-line').hidden, { timeout: 10000 }).catch(() => {});
+  await drawn(person, sample);
+  const back = await line();
+  check(`${label}: with a width again, the cursor's line is back`, back.width > 0 && !back.hidden && /^\d+(\.\d+)?px$/.test(back.left),
+    JSON.stringify(back));
   await context.close();
   await runFaultsOfFiles(browser, url, dir);
 }
