@@ -500,6 +500,23 @@ async function runKeys(browser, url, dir) {
   await person.press('Enter');
   await drawn(person, name);
   check(`${label}: go to by keys`, holds(await readout(person, name), 5000), await readout(person, name));
+  // The view's own start and end, typed: Tab from one to the other, Enter shows the stretch.
+  await person.tabTo('textbox', `Show the view of ${name} from`);
+  await person.type('0:00:10');
+  await person.press('Tab');
+  await person.type('0:00:14');
+  await person.press('Enter');
+  await drawn(person, name);
+  const [from] = await viewFields(person, name);
+  const labels = (await ticks(person, name)).map((tick) => tick.label);
+  check(`${label}: a typed view by keys`, from === '0:00:10.000' && labels.length >= 2 && labels[0] >= '0:00:10' && labels.at(-1) < '0:00:14',
+    `${from}; ${labels.join(' ')}`);
+  await person.tabTo('spinbutton', `Channel of ${name} to go to`);
+  await person.type('2');
+  await person.press('Tab');
+  await person.press('Enter');
+  const channelSaid = await toolSays(person, name, /^Channel/);
+  check(`${label}: a channel gone to by keys`, channelSaid === 'Channel 2\'s band is in sight.', channelSaid);
   await person.tabTo('slider', 'Cursor in ' + name);
   await person.press('a');
   await person.press('ArrowRight', 3);
@@ -515,6 +532,28 @@ async function runKeys(browser, url, dir) {
   await person.type('mV');
   await person.press('Enter');
   check(`${label}: units by keys`, (await channelRows(person, name))[0]['One sample unit'] === '2 mV');
+  // "Of" chosen with the arrow keys: channel 1 alone is fitted to the view.
+  const before = (await channelRows(person, name)).map((row) => row['Band shows']);
+  await person.tabTo('combobox', `Of ${name}:`, { back: true });
+  await person.press('ArrowDown');
+  await person.tabTo('button', `Fit to the view (${name})`);
+  await person.press('Enter');
+  await drawn(person, name);
+  const fitted = (await channelRows(person, name)).map((row) => row['Band shows']);
+  const fitSaid = await toolSays(person, name, /^The bands of/);
+  check(`${label}: "Of" by the arrow keys, then fit by keys`, fitSaid === `The bands of channel 1 show ${fitted[0]}.` && fitted[0] !== before[0] &&
+    fitted[1] === before[1], `${fitSaid}; ${before} then ${fitted}`);
+  // A stretch typed and shown, by keys.
+  await person.tabTo('textbox', 'From');
+  await person.type('0:00:30');
+  await person.press('Tab');
+  await person.type('0:00:31');
+  await person.press('Enter');
+  await person.tabTo('button', `Show the stretch of ${name}`);
+  await person.press('Enter');
+  await drawn(person, name);
+  const stretch = await viewFields(person, name);
+  check(`${label}: "Show the stretch" by keys`, JSON.stringify(stretch) === '["0:00:30.000","0:00:31.000"]', JSON.stringify(stretch));
   await person.tabTo('combobox', `Bands of ${name}`, { back: true });
   await person.press('ArrowDown');
   await drawn(person, name);
