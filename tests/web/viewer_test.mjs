@@ -413,6 +413,7 @@ async function runFaults(browser, url, dir) {
   await drawn(person, sample);
   const phone = await page.evaluate(() => ({
     width: document.documentElement.getBoundingClientRect().width,
+    scrollBar: window.innerWidth - document.documentElement.clientWidth,
     narrowRules: matchMedia('(max-width: 480px)').matches,
     cut: [...document.querySelectorAll('.label .value')].filter((node) => node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.parentElement.clientHeight + 1)
       .map((node) => node.textContent),
@@ -420,7 +421,9 @@ async function runFaults(browser, url, dir) {
     ticks: document.querySelectorAll('.axis .tick').length,
     help: document.querySelector('.keys').textContent,
   }));
-  check(`${label}: the page is laid out 390 px wide`, phone.width === 390 && phone.narrowRules, JSON.stringify(phone).slice(0, 100));
+  // 390 px, less a scroll bar where the window shows one beside the page.
+  check(`${label}: the page is laid out 390 px wide`, phone.width <= 390 && phone.width >= 390 - phone.scrollBar && phone.narrowRules,
+    JSON.stringify(phone).slice(0, 100));
   check(`${label}: at 390 px the cursor's values are whole`, phone.cut.length === 0 && phone.values.some((value) => value.includes(' to ')),
     JSON.stringify(phone.values) + ' cut ' + JSON.stringify(phone.cut));
   check(`${label}: at 390 px the axis has labels`, phone.ticks >= 3, String(phone.ticks));
