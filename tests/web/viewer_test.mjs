@@ -463,6 +463,10 @@ async function runFaultsOfFiles(browser, url, dir) {
   const sixHours = path.join(dir, 'six-hours.sig');
   fs.writeFileSync(sixHours, recording({ channels: 1, frequency: 1, frames: 21600, sample: (frame) => frame % 100 }));
   const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000 });
+  // The chooser offers .sig files first where its picker keeps every file choosable beside them
+  // (Chromium's and Firefox's on a desktop); WebKit's (Safari's) would grey the others out.
+  const accept = await page.evaluate(() => document.getElementById('choose-files').accept);
+  check(`${label}: the chooser offers .sig files first where all files stay choosable`, accept === (engine === 'webkit' ? '' : '.sig'), accept);
   await choose(person, [notes]);
   const card_ = await person.text('listitem', 'notes.txt');
   check(`${label}: a file not named .sig says so`, card_.includes('notes.txt is not named like a recording (.sig): it is read as one all the same'), card_);
@@ -486,6 +490,20 @@ async function runFaultsOfFiles(browser, url, dir) {
   });
   check(`${label}: no axis label is clipped`, clipped.length === 0, JSON.stringify(clipped));
   await context.close();
+  // On a touch screen, no filter. WebKit has none on any screen, and its driver runs the stand-in
+  // for a touch screen only after the page's own script: there the case is left out.
+  if (engine === 'webkit') {
+    console.log(`skip ${label}: on a touch screen the chooser has no filter (WebKit's driver cannot make the page a touch screen before it runs)`);
+    return;
+  }
+  const touchScreen = () => {
+    const media = window.matchMedia.bind(window);
+    window.matchMedia = (query) => (query === '(pointer: coarse)' ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : media(query));
+  };
+  const touch = await openPage(browser, url, { width: 390, height: 844, before: [touchScreen] });
+  const touchAccept = await touch.page.evaluate(() => document.getElementById('choose-files').accept);
+  check(`${label}: on a touch screen the chooser has no filter`, touchAccept === '', touchAccept);
+  await touch.context.close();
 }
 
 // ---- the keyboard alone ----
