@@ -197,6 +197,20 @@ async function runAmplitude(browser, url, dir) {
   await choose(person, [file]);
   await drawn(person, name);
   check(`${label}: the units are kept for the recording`, (await rows())[0]['One sample unit'] === '0.5 µV', (await rows())[0]['One sample unit']);
+  // A factor too small for its values to be told apart is refused, saying why; one kept from
+  // before is dropped, and the preview is drawn, its axis too.
+  await fill(person, `One sample unit is (factor, ${name})`, '1e-120');
+  await person.click('button', `Set units (${name})`);
+  const refused = await toolSays(person, name, /^Units not set/);
+  check(`${label}: a factor of 1e-120 is refused`,
+    refused === 'Units not set: the factor is not between 1e-12 and 1e12 in size; a unit of another size (nV rather than V) brings it within.', refused);
+  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ units: { 0: ['1e-120', 'V'] } })), `tracecvt:recording:${name}:${bytes.length}`);
+  await person.visit(url);
+  await choose(person, [file]);
+  const painted = await waitUntil(page, () => !document.querySelector('[aria-busy="true"]') && document.querySelectorAll('.axis .tick').length > 1,
+    { timeout: 20000 }).then(() => true, () => false);
+  const kept = painted ? (await rows())[0]['One sample unit'] : 'still busy, or no axis';
+  check(`${label}: a kept factor of 1e-120 is dropped and the preview drawn`, kept === 'samples', kept);
   await context.close();
 }
 
