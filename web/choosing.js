@@ -81,7 +81,19 @@ function sampleRecording() {
   return new File([bytes], 'sample.sig', { type: 'application/octet-stream' });
 }
 
+// Whether the file chooser may offer .sig files first: where its picker shows that filter with
+// an "All files" choice beside it, as Chromium's and Firefox's do on a desktop. The pickers of
+// phones and tablets know .sig as another kind of file and would leave recordings unchoosable,
+// and Safari's greys out every other file with no choice to show it: there, no filter.
+function filterKeepsEveryFile() {
+  const agent = navigator.userAgent;
+  const touchFirst = window.matchMedia('(pointer: coarse)').matches || navigator.userAgentData?.mobile === true ||
+    /Android|iPhone|iPad|iPod|Mobile/.test(agent) || (/Macintosh/.test(agent) && navigator.maxTouchPoints > 1);
+  return !touchFirst && /(Firefox|Chrome|Chromium|Edg)\//.test(agent);
+}
+
 export function attachChoosers() {
+  if (filterKeepsEveryFile()) document.getElementById('choose-files').accept = '.sig';
   // Enter opens a chooser as Space does, in every browser.
   for (const id of ['choose-files', 'choose-folder']) {
     document.getElementById(id).addEventListener('keydown', (event) => {

@@ -75,6 +75,18 @@ export function frameOfTyped(text, frequency) {
   return frame > BigInt(Number.MAX_SAFE_INTEGER) ? null : Number(frame);
 }
 
+// A typed moment: a frame by its number, "#7500" or "frame 7,500" (as the cursor says it),
+// or else a time as frameOfTyped takes it. { frame, byNumber }, or null when it is neither.
+export function momentOfTyped(text, frequency) {
+  const number = text.trim().match(/^(?:#|frame)\s*(\d{1,3}(?:,\d{3})+|\d+)$/i);
+  if (number) {
+    const frame = Number(number[1].replaceAll(',', ''));
+    return Number.isSafeInteger(frame) ? { frame, byNumber: true } : null;
+  }
+  const frame = frameOfTyped(text, frequency);
+  return frame === null ? null : { frame, byNumber: !(frequency > 0) };
+}
+
 function twoDigits(value) {
   return String(value).padStart(2, '0');
 }

@@ -1,6 +1,11 @@
 // A channel's units: what one sample unit stands for, a factor and a unit's name ("0.5 µV"), or
 // the samples as they are. Values, ranges and scales are said in them; exports never change.
 
+// The sizes a factor may have: values are said to 12 decimals at most, so a smaller factor
+// would say every sample as 0, and a larger one says them in powers of ten.
+const smallestFactor = 1e-12;
+const largestFactor = 1e12;
+
 export class Units {
   constructor(channels) {
     // Each channel's { factor, unit, decimals }, or null for sample units.
@@ -18,6 +23,7 @@ export class Units {
     }
     const factor = Number(typed);
     if (typed === '' || !Number.isFinite(factor) || factor === 0) return 'the factor is not a number other than 0';
+    if (Math.abs(factor) < smallestFactor || Math.abs(factor) > largestFactor) return 'the factor is not between 1e-12 and 1e12 in size; a unit of another size (nV rather than V) brings it within';
     if (name.length > 16) return 'the unit\'s name is longer than 16 characters';
     this.of[channel] = { factor, unit: name, decimals: decimalsOf(typed), text: typed };
     return '';
@@ -66,6 +72,7 @@ function decimalsOf(text) {
 }
 
 function fixed(value, decimals) {
-  // No "-0".
-  return (Object.is(value, -0) ? 0 : value).toFixed(decimals).replace(/^-(0\.?0*)$/, '$1');
+  // No "-0"; toFixed takes 0 to 100 decimals.
+  const digits = Number.isFinite(decimals) ? Math.min(20, Math.max(0, Math.floor(decimals))) : 0;
+  return (Object.is(value, -0) ? 0 : value).toFixed(digits).replace(/^-(0\.?0*)$/, '$1');
 }

@@ -660,9 +660,10 @@ async function runFolders(browser, url, dir, how) {
 async function runUnreadable(browser, url) {
   const label = `${engine} unreadable`;
   const { context, page, person } = await openPage(browser, url);
-  // A dropped item whose reading fails as a folder's does where only files are taken.
+  // A dropped item whose reading fails as a folder's does where only files are taken; the
+  // browser gives it the folder's size on disk, 4,096 bytes, which is no recording's size.
   await page.evaluate(() => {
-    const file = new File([new Uint8Array(400)], 'folder.sig');
+    const file = new File([new Uint8Array(4096)], 'folder.sig');
     file.slice = () => ({ arrayBuffer: () => Promise.reject(new DOMException('A requested file or directory could not be found at the time an operation was processed.', 'NotFoundError')) });
     const transfer = { items: [{ kind: 'file', webkitGetAsEntry: null }], files: [file] };
     const drop = new Event('drop', { bubbles: true, cancelable: true });
@@ -674,6 +675,7 @@ async function runUnreadable(browser, url) {
   check(`${label}: a folder or unreadable file is told in the program's words`,
     shown.includes('unable to open file: it is a folder, or it was moved or deleted since it was chosen') &&
     !shown.includes('A requested file'), shown);
+  check(`${label}: and is not described by a size`, !/bytes|KiB/.test(shown), shown);
   await context.close();
 }
 

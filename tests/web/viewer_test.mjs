@@ -78,7 +78,31 @@ async function runGoTo(browser, url, dir) {
   // A pixel column of the view holds a few frames: the cursor's column holds frame 10,000.
   const cursor = await readout(person, name);
   check(`${label}: the cursor is on it`, holds(cursor, 10000), cursor);
-  for (const [typed, says] of [['soon', /^Not shown: that is not a time such as 0:01:30.250\.$/], ['0:02:00', /^Not shown: the recording ends at 0:01:00.000\.$/]]) {
+  // A frame by its number, as "#N" or as the cursor says it: the view as wide, centred on it.
+  const byNumber = [
+    ['#5000', 5000, '["0:00:15.000","0:00:25.000"]', '0:00:20.000 (frame 5,000)'],
+    ['frame 12,500', 12500, '["0:00:45.000","0:00:55.000"]', '0:00:50.000 (frame 12,500)'],
+    ['Frame 2', 2, '["0:00:00.000","0:00:10.000"]', '0:00:00.008 (frame 2)'],
+  ];
+  for (const [typed, frame, fields, moment] of byNumber) {
+    await fill(person, `Go to a moment of ${name}`, typed);
+    await person.press('Enter');
+    await drawn(person, name);
+    const view = await viewFields(person, name);
+    const at = await readout(person, name);
+    const said = await toolSays(person, name, /^Showing/);
+    check(`${label}: "${typed}" goes to frame ${frame}`, JSON.stringify(view) === fields && holds(at, frame) &&
+      said === `Showing ${moment}, the cursor on it.`, `${JSON.stringify(view)}; ${at}; ${said}`);
+  }
+  // A typed stretch of frames: frames 2,500 to 5,000 are 10 s to 20 s.
+  await fill(person, `Show the view of ${name} from`, '#2500');
+  await fill(person, `to (end of the view of ${name})`, 'frame 5000');
+  await person.click('button', `Show that stretch of ${name}`);
+  await drawn(person, name);
+  const frames = await viewFields(person, name);
+  check(`${label}: a typed stretch of frames is shown`, JSON.stringify(frames) === '["0:00:10.000","0:00:20.000"]', JSON.stringify(frames));
+  for (const [typed, says] of [['soon', /^Not shown: that is not a time such as 0:01:30.250 or a frame such as #7500\.$/],
+    ['0:02:00', /^Not shown: the recording ends at 0:01:00.000\.$/], ['#15000', /^Not shown: the recording's frames are 0 to 14,999\.$/]]) {
     await fill(person, `Go to a moment of ${name}`, typed);
     await person.press('Enter');
     const said = await toolSays(person, name, /^Not shown/);
@@ -173,6 +197,20 @@ async function runAmplitude(browser, url, dir) {
   await choose(person, [file]);
   await drawn(person, name);
   check(`${label}: the units are kept for the recording`, (await rows())[0]['One sample unit'] === '0.5 µV', (await rows())[0]['One sample unit']);
+  // A factor too small for its values to be told apart is refused, saying why; one kept from
+  // before is dropped, and the preview is drawn, its axis too.
+  await fill(person, `One sample unit is (factor, ${name})`, '1e-120');
+  await person.click('button', `Set units (${name})`);
+  const refused = await toolSays(person, name, /^Units not set/);
+  check(`${label}: a factor of 1e-120 is refused`,
+    refused === 'Units not set: the factor is not between 1e-12 and 1e12 in size; a unit of another size (nV rather than V) brings it within.', refused);
+  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ units: { 0: ['1e-120', 'V'] } })), `tracecvt:recording:${name}:${bytes.length}`);
+  await person.visit(url);
+  await choose(person, [file]);
+  const painted = await waitUntil(page, () => !document.querySelector('[aria-busy="true"]') && document.querySelectorAll('.axis .tick').length > 1,
+    { timeout: 20000 }).then(() => true, () => false);
+  const kept = painted ? (await rows())[0]['One sample unit'] : 'still busy, or no axis';
+  check(`${label}: a kept factor of 1e-120 is dropped and the preview drawn`, kept === 'samples', kept);
   await context.close();
 }
 
@@ -264,6 +302,7 @@ async function runBands(browser, url, dir) {
   await height('compact');
   const compact = await geometry();
   check(`${label}: compact bands`, compact.height === 24 && compact.scrolls, JSON.stringify({ ...compact, inSight: compact.inSight.length }));
+  await noViolations(person, 'compact bands');
   const channelField = async (text) => {
     const field = await person.find('spinbutton', `Channel of ${name} to go to`);
     await field.click();
@@ -279,6 +318,7 @@ async function runBands(browser, url, dir) {
   await person.press('Enter');
   const none = await toolSays(person, name, /^No channel/);
   check(`${label}: no channel 200`, none === 'No channel 200: the channels are 1 to 127.', none);
+  await noViolations(person, 'no channel 200, said');
   // A screen reader hears the channels in sight, a few; V says every one.
   const slider = await person.find('slider', 'Cursor in ' + name);
   await slider.focus();
@@ -336,6 +376,7 @@ async function runFaults(browser, url, dir) {
   await person.press(']');
   const ordered = await person.text('status', 'Stretch of ' + sample);
   check(`${label}: ] before [ gives the stretch between them`, ordered === 'Selected 0:00:00.012 to 0:00:00.040 (7 frames, 0.028 s).', ordered);
+  await noViolations(person, 'a stretch selected with [ and ]');
   await person.press('Escape');
   check(`${label}: Escape clears the stretch`, (await person.text('status', 'Stretch of ' + sample)) === 'No stretch selected.');
   await person.click('button', 'Select the view of ' + sample);
@@ -348,26 +389,35 @@ async function runFaults(browser, url, dir) {
   }
   await person.click('button', 'Select the stretch of ' + sample);
   check(`${label}: emptied fields clear it`, (await person.text('status', 'Stretch of ' + sample)) === 'No stretch selected.');
-  // A drag at the deepest zoom keeps the view's width.
+  // A drag at the deepest zoom moves the view and keeps its width: to later frames, then back
+  // past the recording's start, where the view stops.
   const wide = await viewFields(person, sample);
   const traces = await tracesBox(page, slider);
-  await page.mouse.move(traces.x + traces.width * 0.3, traces.y + 20);
-  if (page.mouse.down) {
+  const drag = async (from, to) => {
+    await page.mouse.move(traces.x + traces.width * from, traces.y + 20);
     await page.mouse.down();
-    await page.mouse.move(traces.x + traces.width * 0.55, traces.y + 20, { steps: 5 });
+    await page.mouse.move(traces.x + traces.width * to, traces.y + 20, { steps: 5 });
     await page.mouse.up();
-  }
-  await drawn(person, sample);
-  const dragged = await viewFields(person, sample);
-  const width = ([from, to]) => Math.round((Number(to.split(':')[2]) - Number(from.split(':')[2])) * 1000);
-  check(`${label}: a drag keeps the view's width`, width(dragged) === width(wide), `${wide} then ${dragged}`);
+    await drawn(person, sample);
+    return viewFields(person, sample);
+  };
+  const seconds = (time) => Math.round(Number(time.split(':')[2]) * 1000);
+  const width = ([from, to]) => seconds(to) - seconds(from);
+  const views = [wide, await drag(0.8, 0.1), await drag(0.05, 0.95), await drag(0.05, 0.95)];
+  const starts = views.map(([from]) => seconds(from));
+  check(`${label}: a drag moves the view`, starts[1] > starts[0] && starts[2] < starts[1] && starts[3] === 0, views.join(' then '));
+  check(`${label}: a drag keeps the view's width`, views.every((view) => width(view) === width(wide)), views.join(' then '));
   // Hidden channels: the conversions say they keep them.
   await person.click('checkbox', 'Show channel 2');
   const keeps = await person.text('listitem', sample);
   check(`${label}: the conversions say they keep a hidden channel`,
     keeps.includes('Converting keeps every channel, the hidden one too: to leave it out, export a stretch below.'), keeps.slice(0, 400));
   // At 390 px: the cursor's values are not cut, the axis has labels, the help speaks of touch.
+  // WebKit's window keeps a least width of its own (447 px, within the page's rules for narrow
+  // screens): there the page's root is narrowed to 390 px too, as a pane of a split screen is.
+  const narrowTo = (width) => page.evaluate((width) => { document.documentElement.style.width = width; }, width);
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
+  if (engine === 'webkit') await narrowTo('390px');
   await pause(400);
   await drawn(person, sample);
   await person.click('button', `Whole recording (${sample})`);
@@ -376,17 +426,42 @@ async function runFaults(browser, url, dir) {
   await person.press('ArrowRight');
   await drawn(person, sample);
   const phone = await page.evaluate(() => ({
+    width: document.documentElement.getBoundingClientRect().width,
+    scrollBar: window.innerWidth - document.documentElement.clientWidth,
+    narrowRules: matchMedia('(max-width: 480px)').matches,
     cut: [...document.querySelectorAll('.label .value')].filter((node) => node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.parentElement.clientHeight + 1)
       .map((node) => node.textContent),
     values: [...document.querySelectorAll('.label .value')].map((node) => node.textContent),
     ticks: document.querySelectorAll('.axis .tick').length,
     help: document.querySelector('.keys').textContent,
   }));
+  // 390 px, less a scroll bar where the window shows one beside the page.
+  check(`${label}: the page is laid out 390 px wide`, phone.width <= 390 && phone.width >= 390 - phone.scrollBar && phone.narrowRules,
+    JSON.stringify(phone).slice(0, 100));
   check(`${label}: at 390 px the cursor's values are whole`, phone.cut.length === 0 && phone.values.some((value) => value.includes(' to ')),
     JSON.stringify(phone.values) + ' cut ' + JSON.stringify(phone.cut));
   check(`${label}: at 390 px the axis has labels`, phone.ticks >= 3, String(phone.ticks));
   check(`${label}: the help speaks of touch`, phone.help.includes('tap') && phone.help.includes('pinch'), phone.help);
   await page.screenshot({ path: path.join(options.out, `${engine}-viewer-phone.png`), fullPage: true });
+  await noViolations(person, 'the viewer at 390 px');
+  // Narrowed until the drawing has no width, the cursor's line goes (and a key moving the
+  // cursor does not bring it back); with a width again, it is drawn where the cursor is.
+  const line = () => page.evaluate(() => {
+    const node = document.querySelector('.cursor-line');
+    return { hidden: node.hidden, left: node.style.left, width: node.parentElement.clientWidth };
+  });
+  await narrowTo('100px');
+  await waitUntil(page, () => document.querySelector('.traces').clientWidth === 0);
+  await pause(300);
+  await person.press('ArrowRight');
+  const none = await line();
+  check(`${label}: a drawing of no width shows no cursor line`, none.width === 0 && none.hidden && !none.left.includes('NaN'), JSON.stringify(none));
+  await narrowTo(engine === 'webkit' ? '390px' : '');
+  await waitUntil(page, () => !document.querySelector('.cursor-line').hidden, { timeout: 10000 }).catch(() => {});
+  await drawn(person, sample);
+  const back = await line();
+  check(`${label}: with a width again, the cursor's line is back`, back.width > 0 && !back.hidden && /^\d+(\.\d+)?px$/.test(back.left),
+    JSON.stringify(back));
   await context.close();
   await runFaultsOfFiles(browser, url, dir);
 }
@@ -402,6 +477,10 @@ async function runFaultsOfFiles(browser, url, dir) {
   const sixHours = path.join(dir, 'six-hours.sig');
   fs.writeFileSync(sixHours, recording({ channels: 1, frequency: 1, frames: 21600, sample: (frame) => frame % 100 }));
   const { context, page, person } = await openPage(browser, url, { width: 1100, height: 1000 });
+  // The chooser offers .sig files first where its picker keeps every file choosable beside them
+  // (Chromium's and Firefox's on a desktop); WebKit's (Safari's) would grey the others out.
+  const accept = await page.evaluate(() => document.getElementById('choose-files').accept);
+  check(`${label}: the chooser offers .sig files first where all files stay choosable`, accept === (engine === 'webkit' ? '' : '.sig'), accept);
   await choose(person, [notes]);
   const card_ = await person.text('listitem', 'notes.txt');
   check(`${label}: a file not named .sig says so`, card_.includes('notes.txt is not named like a recording (.sig): it is read as one all the same'), card_);
@@ -425,6 +504,20 @@ async function runFaultsOfFiles(browser, url, dir) {
   });
   check(`${label}: no axis label is clipped`, clipped.length === 0, JSON.stringify(clipped));
   await context.close();
+  // On a touch screen, no filter. WebKit has none on any screen, and its driver runs the stand-in
+  // for a touch screen only after the page's own script: there the case is left out.
+  if (engine === 'webkit') {
+    console.log(`skip ${label}: on a touch screen the chooser has no filter (WebKit's driver cannot make the page a touch screen before it runs)`);
+    return;
+  }
+  const touchScreen = () => {
+    const media = window.matchMedia.bind(window);
+    window.matchMedia = (query) => (query === '(pointer: coarse)' ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : media(query));
+  };
+  const touch = await openPage(browser, url, { width: 390, height: 844, before: [touchScreen] });
+  const touchAccept = await touch.page.evaluate(() => document.getElementById('choose-files').accept);
+  check(`${label}: on a touch screen the chooser has no filter`, touchAccept === '', touchAccept);
+  await touch.context.close();
 }
 
 // ---- the keyboard alone ----
@@ -442,6 +535,23 @@ async function runKeys(browser, url, dir) {
   await person.press('Enter');
   await drawn(person, name);
   check(`${label}: go to by keys`, holds(await readout(person, name), 5000), await readout(person, name));
+  // The view's own start and end, typed: Tab from one to the other, Enter shows the stretch.
+  await person.tabTo('textbox', `Show the view of ${name} from`);
+  await person.type('0:00:10');
+  await person.press('Tab');
+  await person.type('0:00:14');
+  await person.press('Enter');
+  await drawn(person, name);
+  const [from] = await viewFields(person, name);
+  const labels = (await ticks(person, name)).map((tick) => tick.label);
+  check(`${label}: a typed view by keys`, from === '0:00:10.000' && labels.length >= 2 && labels[0] >= '0:00:10' && labels.at(-1) < '0:00:14',
+    `${from}; ${labels.join(' ')}`);
+  await person.tabTo('spinbutton', `Channel of ${name} to go to`);
+  await person.type('2');
+  await person.press('Tab');
+  await person.press('Enter');
+  const channelSaid = await toolSays(person, name, /^Channel/);
+  check(`${label}: a channel gone to by keys`, channelSaid === 'Channel 2\'s band is in sight.', channelSaid);
   await person.tabTo('slider', 'Cursor in ' + name);
   await person.press('a');
   await person.press('ArrowRight', 3);
@@ -457,6 +567,28 @@ async function runKeys(browser, url, dir) {
   await person.type('mV');
   await person.press('Enter');
   check(`${label}: units by keys`, (await channelRows(person, name))[0]['One sample unit'] === '2 mV');
+  // "Of" chosen with the arrow keys: channel 1 alone is fitted to the view.
+  const before = (await channelRows(person, name)).map((row) => row['Band shows']);
+  await person.tabTo('combobox', `Of ${name}:`, { back: true });
+  await person.press('ArrowDown');
+  await person.tabTo('button', `Fit to the view (${name})`);
+  await person.press('Enter');
+  await drawn(person, name);
+  const fitted = (await channelRows(person, name)).map((row) => row['Band shows']);
+  const fitSaid = await toolSays(person, name, /^The bands of/);
+  check(`${label}: "Of" by the arrow keys, then fit by keys`, fitSaid === `The bands of channel 1 show ${fitted[0]}.` && fitted[0] !== before[0] &&
+    fitted[1] === before[1], `${fitSaid}; ${before} then ${fitted}`);
+  // A stretch typed and shown, by keys.
+  await person.tabTo('textbox', 'From');
+  await person.type('0:00:30');
+  await person.press('Tab');
+  await person.type('0:00:31');
+  await person.press('Enter');
+  await person.tabTo('button', `Show the stretch of ${name}`);
+  await person.press('Enter');
+  await drawn(person, name);
+  const stretch = await viewFields(person, name);
+  check(`${label}: "Show the stretch" by keys`, JSON.stringify(stretch) === '["0:00:30.000","0:00:31.000"]', JSON.stringify(stretch));
   await person.tabTo('combobox', `Bands of ${name}`, { back: true });
   await person.press('ArrowDown');
   await drawn(person, name);

@@ -163,10 +163,24 @@ class WebDriverPage {
     this.session = session;
     this.onLoad = [];
     this.keyboard = { press: (key) => this.pressKey(key) };
+    // Where the mouse is, for a move in steps. A button pressed by down() stays pressed
+    // between commands (WebDriver keeps each input source's state for the session) until up().
+    this.at = { x: 0, y: 0 };
     this.mouse = {
-      move: (x, y) => this.pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), duration: 0 }]),
-      click: (x, y) => this.pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), duration: 0 },
-        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]),
+      move: (x, y, { steps = 1 } = {}) => {
+        const from = this.at;
+        this.at = { x, y };
+        const count = Math.max(1, Math.floor(steps));
+        return this.pointer(Array.from({ length: count }, (_, step) => ({ type: 'pointerMove', duration: 0,
+          x: Math.round(from.x + ((x - from.x) * (step + 1)) / count), y: Math.round(from.y + ((y - from.y) * (step + 1)) / count) })));
+      },
+      down: () => this.pointer([{ type: 'pointerDown', button: 0 }]),
+      up: () => this.pointer([{ type: 'pointerUp', button: 0 }]),
+      click: (x, y) => {
+        this.at = { x, y };
+        return this.pointer([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), duration: 0 },
+          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+      },
     };
   }
 

@@ -1,15 +1,24 @@
-// Going to a moment: a time (or a frame, without a frequency) typed and shown in the middle of
-// the view with the cursor on it; and the view's own start and end, shown as it moves and typed
-// to show just that. A tool over the preview's interface (preview.js).
+// Going to a moment: a time, or a frame by its number ("#7500"; any number without a
+// frequency), typed and shown in the middle of the view with the cursor on it; and the view's
+// own start and end, shown as it moves and typed (times or frames too) to show just that. A
+// tool over the preview's interface (preview.js).
 import { button, el, field } from '../dom.js';
-import { fieldOf, frameOfTyped } from '../time.js';
+import { count } from '../words.js';
+import { fieldOf, momentOf, momentOfTyped } from '../time.js';
+
+let tools = 0;
 
 export class GoToTool {
   constructor(preview) {
     this.preview = preview;
-    const { name } = preview.recording;
+    const { name, frequency } = preview.recording;
+    const id = 'goto-help-' + ++tools;
     const group = el('div', 'tool-group goto');
-    const timeField = (label, more) => field(label, { more, inputMode: 'decimal' });
+    const timeField = (label, more) => {
+      const made = field(label, { more, inputMode: frequency > 0 ? 'text' : 'numeric' });
+      made.input.setAttribute('aria-describedby', id);
+      return made;
+    };
     this.moment = timeField('Go to', ' a moment of ' + name);
     const goForm = el('form', 'inline-form');
     goForm.append(this.moment.wrapper, button('Go', { hidden: ' to that moment of ' + name, submit: true }));
@@ -25,9 +34,12 @@ export class GoToTool {
       event.preventDefault();
       this.showTyped();
     });
+    const help = el('p', 'tool-help', frequency > 0 ? 'A time as h:mm:ss.fff, m:ss or seconds; a frame as #7500.'
+      : 'A frame by its number: 7500 or #7500.');
+    help.id = id;
     this.says = el('p', 'tool-says');
     this.says.setAttribute('role', 'status');
-    group.append(goForm, viewForm, this.says);
+    group.append(goForm, viewForm, help, this.says);
     preview.addTools(group);
     preview.addEventListener('view', (event) => this.showView(event.detail));
   }
@@ -37,36 +49,43 @@ export class GoToTool {
   }
 
   unitName() {
-    return this.preview.recording.frequency > 0 ? 'a time such as 0:01:30.250' : 'a frame number';
+    return this.preview.recording.frequency > 0 ? 'a time such as 0:01:30.250 or a frame such as #7500' : 'a frame number';
+  }
+
+  // Where the recording ends, said as `typed` was: in frames or in time.
+  endWords({ byNumber }) {
+    const { frames, frequency } = this.preview.recording;
+    if (byNumber || !(frequency > 0)) return frames > 0 ? 'the recording\'s frames are 0 to ' + count(frames - 1) : 'the recording has no frames';
+    return 'the recording ends at ' + this.when(frames);
   }
 
   goTo() {
-    const { frames } = this.preview.recording;
-    const frame = frameOfTyped(this.moment.input.value, this.preview.recording.frequency);
-    if (frame === null) {
+    const { frames, frequency } = this.preview.recording;
+    const typed = momentOfTyped(this.moment.input.value, frequency);
+    if (typed === null) {
       this.says.textContent = 'Not shown: that is not ' + this.unitName() + '.';
-    } else if (frame >= frames) {
-      this.says.textContent = 'Not shown: the recording ends at ' + this.when(frames) + '.';
+    } else if (typed.frame >= frames) {
+      this.says.textContent = 'Not shown: ' + this.endWords(typed) + '.';
     } else {
-      this.says.textContent = 'Showing ' + this.when(frame) + ', the cursor on it.';
-      this.preview.centre(frame);
+      this.says.textContent = 'Showing ' + momentOf(typed.frame, frequency) + ', the cursor on it.';
+      this.preview.centre(typed.frame);
     }
   }
 
   showTyped() {
     const { frames, frequency } = this.preview.recording;
-    const first = frameOfTyped(this.from.input.value, frequency);
-    const last = frameOfTyped(this.to.input.value, frequency);
+    const first = momentOfTyped(this.from.input.value, frequency);
+    const last = momentOfTyped(this.to.input.value, frequency);
     const problem = first === null ? 'the start is not ' + this.unitName()
       : last === null ? 'the end is not ' + this.unitName()
-        : last <= first ? 'the end comes before the start, or at it'
-          : first >= frames ? 'the recording ends at ' + this.when(frames) : '';
+        : last.frame <= first.frame ? 'the end comes before the start, or at it'
+          : first.frame >= frames ? this.endWords(first) : '';
     if (problem) {
       this.says.textContent = 'Not shown: ' + problem + '.';
       return;
     }
     this.says.textContent = '';
-    this.preview.setView(first, Math.min(last, frames));
+    this.preview.setView(first.frame, Math.min(last.frame, frames));
   }
 
   // The view's bounds in the fields, unless one is being typed in.

@@ -435,8 +435,12 @@ export class Preview extends EventTarget {
     const { first, last, columns } = this.view.geometry(width);
     const token = ++this.token;
     this.dispatchEvent(new CustomEvent('view', { detail: { first, last } }));
-    // Nothing to draw into, or nothing to draw: the view waits for a width.
-    if (columns < 1) return;
+    // Nothing to draw into, or nothing to draw: the view waits for a width, its cursor's line
+    // hidden.
+    if (columns < 1) {
+      this.showCursor();
+      return;
+    }
     const stale = () => token !== this.token;
     await this.busyWhile(async () => {
       let result;
@@ -511,6 +515,11 @@ export class Preview extends EventTarget {
     }
     const { first, last } = this.view.bounds();
     const columns = this.columns();
+    // A drawing of no width has no column to put the line in; it waits for a width.
+    if (!(columns >= 1)) {
+      parts.cursorLine.hidden = true;
+      return;
+    }
     const { from, to, column } = this.view.columnUnder(this.cursor.frame, columns);
     const width = parts.traces.clientWidth;
     parts.cursorLine.hidden = first > this.cursor.frame || this.cursor.frame >= last;

@@ -31,7 +31,8 @@ export function columnOf(count, columns, offset) {
 
 export class View {
   constructor(frames) {
-    this.frames = Math.max(0, frames);
+    // A whole number of frames; none for a count that is not a number.
+    this.frames = Math.max(0, Number.isFinite(frames) ? Math.floor(frames) : 0);
     this.start = 0;
     this.span = this.frames;
   }
