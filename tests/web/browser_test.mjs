@@ -860,8 +860,9 @@ async function runLevels(browser, url, dir) {
   const label = `${engine} levels`;
   const name = 'long-ecg.sig';
   const file = path.join(dir, name);
-  // 12 channels at 500 Hz for 100 minutes: 72 MB, enough for the sketch before the pass.
-  const frames = 500 * 6000;
+  // 12 channels at 500 Hz for 200 minutes: 144 MB, enough for the sketch, and for the pass to
+  // take longer than drawing it.
+  const frames = 500 * 12000;
   const bytes = recording({ channels: 12, frequency: 500, frames, sample: (frame, channel) => ((frame * (channel + 3)) % 4001) - 2000 });
   fs.writeFileSync(file, bytes);
   const { context, page, person } = await openPage(browser, url, { width: 1000 });
@@ -869,11 +870,10 @@ async function runLevels(browser, url, dir) {
   await choose(person, [file]);
   await drawn(person, name);
   const picture = await inkedColumns(page, name);
-  const marks = await page.evaluate(() => performance.getEntriesByType('mark').filter((mark) => mark.name.startsWith('tracecvt:'))
-    .map((mark) => [mark.name, mark.startTime]));
-  const sketched = marks.find(([mark]) => mark === 'tracecvt:preview-sketched');
-  const exact = marks.find(([mark]) => mark === 'tracecvt:preview-exact');
-  check(`${label}: the first picture comes before the read pass ends`, sketched && exact && sketched[1] < exact[1], JSON.stringify(marks));
+  // The frames the pass had read when the sketch was drawn.
+  const sketched = await page.evaluate(() => performance.getEntriesByName('tracecvt:preview-sketched').map((mark) => mark.detail.complete));
+  check(`${label}: the first picture comes before the read pass ends`, sketched.length === 1 && sketched[0] < frames,
+    `${JSON.stringify(sketched)} of ${frames} frames read when it came`);
   const rows = await channelRows(person, name);
   check(`${label}: the ranges are exact once read`, rows[0].low === '-2000' && rows[0].high === '2000', JSON.stringify(rows[0]));
   const reads = () => page.evaluate(() => ({ ...window.testReads }));
@@ -900,7 +900,7 @@ async function runLevels(browser, url, dir) {
   await person.press('+', 14);
   await drawn(person, name);
   const fine = await reads();
-  // The views too fine for the levels, each read alone: a few MB, against the whole 72 MB.
+  // The views too fine for the levels, each read alone: a few MB, against the whole 144 MB.
   check(`${label}: a zoom to samples reads just its stretch`, fine.count > after.count && fine.bytes - after.bytes < 4e6,
     `${fine.count - after.count} reads of ${fine.bytes - after.bytes} bytes`);
   const build = await page.evaluate(() => document.documentElement.dataset.levelsKernel);

@@ -282,11 +282,10 @@ export class Preview extends EventTarget {
       try {
         if (source.hasLevels()) {
           announce('Reading ' + recording.name + ' for its preview.');
-          // The pass waits for the sketch's picture: a block being read would hold up its view
-          // in the worker.
+          // The sketch's picture first, while the pass, which read after the sketch, reads on.
           if (sketched) {
             await this.refresh();
-            performance.mark('tracecvt:preview-sketched', { detail: recording.name });
+            performance.mark('tracecvt:preview-sketched', { detail: { name: recording.name, complete: source.complete() } });
           }
           let drawnAt = performance.now();
           await source.readThrough((complete) => {
