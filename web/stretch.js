@@ -4,7 +4,7 @@
 // the channels shown, by the page (`onExport(format)`). A tool over the preview's interface
 // (preview/preview.js).
 import { button, el, field, hiddenText } from './dom.js';
-import { fieldOf, frameOfTyped, lengthOf } from './time.js';
+import { fieldOf, frameOfTyped, lengthOf, typedTimeBefore } from './time.js';
 import { count } from './words.js';
 
 let made = 0;
@@ -145,8 +145,7 @@ export class StretchTool {
   // one to the other.
   emptyStretch(typed, first) {
     const { frequency } = this.preview.recording;
-    const seconds = (text) => text.split(':').reduce((sum, part) => sum * 60 + Number(part), 0);
-    if (!(frequency > 0) || seconds(typed[1]) <= seconds(typed[0])) return 'the end comes before the start, or at it';
+    if (!(frequency > 0) || !typedTimeBefore(typed[0], typed[1])) return 'the end comes before the start, or at it';
     return 'no frame starts from ' + typed[0] + ' to before ' + typed[1] + ' (frames start at ' + this.when(Math.max(0, first - 1)) +
       ' and ' + this.when(first) + ')';
   }

@@ -62,17 +62,32 @@ export function fieldOf(frame, frequency) {
 export function frameOfTyped(text, frequency) {
   const typed = text.trim();
   if (!(frequency > 0)) return /^\d+$/.test(typed) ? Number(typed) : null;
-  const match = typed.match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+)(?:\.(\d*))?$/);
+  const time = secondsOfTyped(typed);
+  if (!time) return null;
+  const { units, scale } = time;
+  const product = units * BigInt(Math.floor(frequency));
+  const frame = (product + scale - 1n) / scale;
+  return frame > BigInt(Number.MAX_SAFE_INTEGER) ? null : Number(frame);
+}
+
+// A typed time as frameOfTyped takes it, exactly: units / scale seconds (BigInts), the scale
+// 10^decimals, so that products with a frequency are exact; null when it is not a time.
+function secondsOfTyped(typed) {
+  const match = typed.trim().match(/^(?:(?:(\d+):)?(\d{1,2}):)?(\d+)(?:\.(\d*))?$/);
   if (!match) return null;
   const [, hours, minutes, seconds, decimals = ''] = match;
   // Seconds past a minute, or minutes past an hour, are a slip of the keyboard.
   if ((minutes !== undefined && Number(seconds) >= 60) || (hours !== undefined && Number(minutes) >= 60)) return null;
-  // In units of 10^-decimals seconds, so that the product with the frequency is exact.
   const scale = 10n ** BigInt(decimals.length);
   const units = ((BigInt(hours ?? 0) * 60n + BigInt(minutes ?? 0)) * 60n + BigInt(seconds)) * scale + BigInt(decimals || 0);
-  const product = units * BigInt(Math.floor(frequency));
-  const frame = (product + scale - 1n) / scale;
-  return frame > BigInt(Number.MAX_SAFE_INTEGER) ? null : Number(frame);
+  return { units, scale };
+}
+
+// Whether the typed time `earlier` comes before the typed time `later`; false where either is
+// not a time.
+export function typedTimeBefore(earlier, later) {
+  const [a, b] = [secondsOfTyped(earlier), secondsOfTyped(later)];
+  return Boolean(a && b) && a.units * b.scale < b.units * a.scale;
 }
 
 // A typed moment: a frame by its number, "#7500" or "frame 7,500" (as the cursor says it),

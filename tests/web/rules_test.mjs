@@ -8,7 +8,7 @@
 // page's from its modules, imported here as the page imports them.
 import { execFileSync } from 'node:child_process';
 import { Worker } from 'node:worker_threads';
-import { clockOf, frameOfTyped, fractionDigits, lengthOf } from '../../web/time.js';
+import { clockOf, frameOfTyped, fractionDigits, lengthOf, typedTimeBefore } from '../../web/time.js';
 import { columnFirst, columnOf } from '../../web/preview/view.js';
 
 const rules = process.argv[2];
@@ -64,6 +64,14 @@ const typed = [
 ];
 for (const [text, frequency, frame] of typed) {
   check(`typed "${text}" at ${frequency} Hz`, frameOfTyped(text, frequency) === frame, String(frameOfTyped(text, frequency)));
+}
+// Which of two typed times comes first, exactly: past the digits a double holds too.
+const orders = [
+  ['29.998', '30', true], ['30', '29.998', false], ['1.50', '1.5', false], ['0:01:00', '59.999', false],
+  ['59.99999999999999999', '1:00', true], ['1:00', '1:00.000000000000000001', true], ['2', 'soon', false],
+];
+for (const [earlier, later, before] of orders) {
+  check(`"${earlier}" before "${later}"`, typedTimeBefore(earlier, later) === before, String(!before));
 }
 
 // ---- the frames of each pixel column ----
