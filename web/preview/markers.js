@@ -163,9 +163,14 @@ export class MarkerTool {
       label.maxLength = longestLabel;
       label.value = marker.label;
       label.setAttribute('aria-label', 'Label of marker ' + (index + 1) + ' of ' + name + ', at ' + momentOf(marker.frame, frequency));
-      label.addEventListener('change', () => this.rename(marker, label.value));
+      // Printed, the label as text, its line breaks too (a field has none).
+      const printed = el('span', 'printed', marker.label);
+      label.addEventListener('change', () => {
+        this.rename(marker, label.value);
+        printed.textContent = marker.label;
+      });
       const labelCell = el('td');
-      labelCell.append(label);
+      labelCell.append(label, printed);
       const actions = el('td', 'go');
       const act = (text, action) => {
         const control = button(text, { hidden: ' (marker ' + (index + 1) + ' of ' + name + ')' });
