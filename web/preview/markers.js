@@ -118,8 +118,12 @@ export class MarkerTool {
   }
 
   remove(marker) {
+    const index = this.markers.indexOf(marker);
+    const hadFocus = this.table.contains(document.activeElement);
     this.markers = this.markers.filter((held) => held !== marker);
     this.changed();
+    // The keyboard stays in the list: on the next marker's Remove, or the one before.
+    if (hadFocus) (this.removers[index] ?? this.removers[index - 1] ?? this.label).focus();
     this.tell('Removed "' + marker.label + '".');
   }
 
@@ -183,6 +187,7 @@ export class MarkerTool {
       row.append(time, labelCell, actions);
       return row;
     });
+    this.removers = rows.map((row) => row.cells[2].lastElementChild);
     const caption = this.table.caption;
     this.table.replaceChildren(caption, el('thead'), el('tbody'));
     this.table.tHead.append(head);
