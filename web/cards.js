@@ -52,12 +52,39 @@ let cards = 0;
 
 // Adds `found`, each { file, folder } (folder: the path of the folder it was found in, "" for a
 // file chosen or dropped alone).
+// A file on the page already (of one name, size, time and folder) is not added again: the page
+// says so and shows its card, whose markers and outputs a second card would share.
 export async function addRecordings(found) {
   await converter.whenReady();
-  const added = found.map(({ file, folder }) => addEntry(file, folder));
+  const again = [];
+  const fresh = [];
+  for (const item of found) {
+    const held = [...entries, ...fresh].find((other) => sameFile(other, item));
+    if (!held) fresh.push(item);
+    else if (entries.includes(held) && !again.includes(held)) again.push(held);
+  }
+  const added = fresh.map(({ file, folder }) => addEntry(file, folder));
+  if (again.length) {
+    const names = again.map(displayName);
+    announce((names.length === 1 ? names[0] + ' is' : names.slice(0, -1).join(', ') + ' and ' + names.at(-1) + ' are') +
+      ' on the page already' + (added.length ? '' : ': nothing was added') + '.');
+    if (!added.length) showAgain(again[0]);
+  }
   await Promise.all(added.map(describeEntry));
-  announce('Added ' + plural(added.length, 'recording') + refusals(added) + '.');
+  if (added.length) announce('Added ' + plural(added.length, 'recording') + refusals(added) + '.');
   changed();
+}
+
+function sameFile(entry, { file, folder }) {
+  return entry.folder === folder && entry.file.name === file.name && entry.file.size === file.size &&
+    entry.file.lastModified === file.lastModified;
+}
+
+// The card of `entry` brought into sight, its heading focused and marked for a while.
+function showAgain(entry) {
+  entry.card.classList.add('again');
+  entry.parts.title.focus();
+  setTimeout(() => entry.card.classList.remove('again'), 4000);
 }
 
 // What an announcement of added recordings says of those that do not convert.
@@ -176,6 +203,8 @@ function buildCard(entry) {
   const parts = {};
   parts.title = el('h2', 'name');
   parts.title.id = 'recording-' + entry.id;
+  // Focused when the recording is chosen again.
+  parts.title.tabIndex = -1;
   card.setAttribute('aria-labelledby', parts.title.id);
   if (entry.folder) parts.title.append(el('span', 'folder', entry.folder + '/'));
   parts.title.append(entry.name);

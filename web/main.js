@@ -75,7 +75,11 @@ function attachSharedControls() {
     }
     showWhere();
   });
-  element('remove-all').addEventListener('click', () => removeAll());
+  element('remove-all').addEventListener('click', async () => {
+    await removeAll();
+    // Gone with the last card: the keyboard goes back to the choosers.
+    if (element('all').hidden) element('choose-files').focus();
+  });
   element('print').addEventListener('click', () => window.print());
   onChange(updateSharedControls);
 }

@@ -7,10 +7,15 @@ import { clockOf, frameOfTyped } from './time.js';
 import { count } from './words.js';
 
 const header = ['frame', 'time', 'label'];
-// The longest label kept, in characters: a marker's words, not a document.
-const longestLabel = 200;
-// The most markers a list holds.
-const mostMarkers = 10000;
+// The longest label kept, in characters (UTF-16 code units, as a text field counts them): a
+// marker's words, not a document. Adding, renaming and reading all keep to it.
+export const longestLabel = 200;
+// The most markers a recording's list holds, however they came.
+export const mostMarkers = 10000;
+// The largest CSV file read: what the most markers take with the longest labels (a character 3
+// bytes of UTF-8, a quoted field's quotes doubled), their frames and times, with room to spare.
+// A larger file is refused before it is read.
+export const largestCsv = 8 * 1024 * 1024;
 
 // A CSV file that cannot be read as markers: `line` says where (from 1), the message why.
 export class MarkersError extends Error {
@@ -93,7 +98,9 @@ function records(text) {
 export function markersFromCsv(text, frames, frequency) {
   const all = records(text.replace(/^\uFEFF/, ''));
   const [first, ...rest] = all;
-  if (!first || first.fields.map((field) => field.trim().toLowerCase()).join(',') !== header.join(',')) {
+  // Field by field: `"frame,time",label` is two fields, not the header.
+  const heading = first ? first.fields.map((field) => field.trim().toLowerCase()) : [];
+  if (heading.length !== header.length || heading.some((field, index) => field !== header[index])) {
     throw new MarkersError(1, 'the first line is not the header "frame,time,label"');
   }
   const lines = rest.filter(({ fields }) => !(fields.length === 1 && fields[0].trim() === ''));

@@ -113,6 +113,9 @@ same('without a frequency, no time', markersToCsv([{ frame: 7, label: 'x' }], 0)
 const refusals = [
   ['', 1, 'the first line is not the header "frame,time,label"'],
   ['frame,label\r\n1,a\r\n', 1, 'the first line is not the header "frame,time,label"'],
+  // Two fields, the first holding a comma: their text joined would read as the header.
+  ['"frame,time",label\r\n1,,a\r\n', 1, 'the first line is not the header "frame,time,label"'],
+  ['frame,"time,label"\r\n1,,a\r\n', 1, 'the first line is not the header "frame,time,label"'],
   ['frame,time,label\r\n1,,a\r\n2,,b,c\r\n', 3, '4 fields, where a marker has 3: frame, time, label'],
   ['frame,time,label\r\n7500,,end\r\n', 2, 'frame 7,500 is past the recording\'s end (its frames are 0 to 7,499)'],
   ['frame,time,label\r\nx,,a\r\n', 2, 'the frame "x" is not a whole number'],

@@ -4,10 +4,10 @@
 // recording in the browser's storage. Nothing leaves the computer. A tool over the preview's
 // interface (preview.js); the stretch tool (stretch.js) takes the stretches.
 import { button, el, field, hiddenText } from '../dom.js';
-import { markersFromCsv, markersToCsv, MarkersError } from '../markers-csv.js';
+import { largestCsv, longestLabel, markersFromCsv, markersToCsv, MarkersError, mostMarkers } from '../markers-csv.js';
 import * as settings from '../settings.js';
 import { momentOf } from '../time.js';
-import { count } from '../words.js';
+import { count, size } from '../words.js';
 
 let made = 0;
 
@@ -38,6 +38,8 @@ export class MarkerTool {
     const form = el('form', 'inline-form');
     const label = field('Label', { more: ' of a new marker in ' + name });
     this.label = label.input;
+    // As long as a label is kept, so that every list saved reads back.
+    this.label.maxLength = longestLabel;
     const add = button('Add at the cursor', { hidden: ' (markers of ' + name + ')', submit: true });
     form.append(label.wrapper, add);
     form.addEventListener('submit', (event) => {
@@ -73,7 +75,8 @@ export class MarkerTool {
     this.says = el('p', 'tool-says');
     this.says.setAttribute('role', 'status');
     box.append(form, exportIt, importIt, this.table, this.says,
-      el('p', 'hint', 'M adds a marker at the cursor. Markers are kept in this browser for this recording; as CSV, frame,time,label.'));
+      el('p', 'hint', 'M adds a marker at the cursor. Markers are kept in this browser for this recording; as CSV, frame,time,label. ' +
+        'A recording has ' + count(mostMarkers) + ' markers at most, a label ' + longestLabel + ' characters.'));
     this.preview.addPanel(box);
     this.overlay = el('div');
     this.preview.addOverlay(this.overlay);
@@ -85,27 +88,47 @@ export class MarkerTool {
       this.tell('No marker added: point at the drawing, or focus it, for a cursor first.');
       return;
     }
+    if (this.markers.length >= mostMarkers) {
+      this.tell('No marker added: this recording has ' + count(mostMarkers) + ' markers, the most it can have. Remove some first.');
+      return;
+    }
     const label = this.label.value.trim() || 'Marker ' + (this.markers.length + 1);
+    const when = momentOf(frame, this.preview.recording.frequency);
+    if (this.add([{ frame, label: label.slice(0, longestLabel) }]) === 0) {
+      this.tell('No marker added: "' + label + '" is at ' + when + ' already.');
+      return;
+    }
     this.label.value = '';
-    this.add([{ frame, label }]);
-    this.tell('Added "' + label + '" at ' + momentOf(frame, this.preview.recording.frequency) + '.');
+    this.tell('Added "' + label + '" at ' + when + '.');
   }
 
+  // Those of `markers` not in the list yet, each once.
+  fresh(markers) {
+    const held = new Set(this.markers.map(identity));
+    return markers.filter((marker) => !held.has(identity(marker)) && held.add(identity(marker)));
+  }
+
+  // Adds those of `markers` not in the list yet, which the caller made sure fit in it; how
+  // many were added.
   add(markers) {
-    for (const marker of markers) {
-      if (!this.markers.some((held) => held.frame === marker.frame && held.label === marker.label)) this.markers.push({ ...marker });
-    }
+    const fresh = this.fresh(markers);
+    for (const { frame, label } of fresh) this.markers.push({ frame, label });
     this.changed();
+    return fresh.length;
   }
 
   remove(marker) {
+    const index = this.markers.indexOf(marker);
+    const hadFocus = this.table.contains(document.activeElement);
     this.markers = this.markers.filter((held) => held !== marker);
     this.changed();
+    // The keyboard stays in the list: on the next marker's Remove, or the one before.
+    if (hadFocus) (this.removers[index] ?? this.removers[index - 1] ?? this.label).focus();
     this.tell('Removed "' + marker.label + '".');
   }
 
   rename(marker, label) {
-    marker.label = label;
+    marker.label = label.slice(0, longestLabel);
     this.markers.sort(byTime);
     this.keep();
     this.place();
@@ -141,11 +164,17 @@ export class MarkerTool {
       const time = el('td', 'time', momentOf(marker.frame, frequency));
       const label = el('input');
       label.type = 'text';
+      label.maxLength = longestLabel;
       label.value = marker.label;
       label.setAttribute('aria-label', 'Label of marker ' + (index + 1) + ' of ' + name + ', at ' + momentOf(marker.frame, frequency));
-      label.addEventListener('change', () => this.rename(marker, label.value));
+      // Printed, the label as text, its line breaks too (a field has none).
+      const printed = el('span', 'printed', marker.label);
+      label.addEventListener('change', () => {
+        this.rename(marker, label.value);
+        printed.textContent = marker.label;
+      });
       const labelCell = el('td');
-      labelCell.append(label);
+      labelCell.append(label, printed);
       const actions = el('td', 'go');
       const act = (text, action) => {
         const control = button(text, { hidden: ' (marker ' + (index + 1) + ' of ' + name + ')' });
@@ -158,6 +187,7 @@ export class MarkerTool {
       row.append(time, labelCell, actions);
       return row;
     });
+    this.removers = rows.map((row) => row.cells[2].lastElementChild);
     const caption = this.table.caption;
     this.table.replaceChildren(caption, el('thead'), el('tbody'));
     this.table.tHead.append(head);
@@ -187,8 +217,8 @@ export class MarkerTool {
     const kept = settings.load(this.key)?.markers;
     if (!Array.isArray(kept)) return;
     const { frames } = this.preview.recording;
-    this.add(kept.filter((item) => Array.isArray(item) && Number.isInteger(item[0]) && item[0] >= 0 && item[0] < frames && typeof item[1] === 'string')
-      .map(([frame, label]) => ({ frame, label })));
+    this.add(kept.filter((item) => Array.isArray(item) && Number.isInteger(item[0]) && item[0] >= 0 && item[0] < frames &&
+      typeof item[1] === 'string' && item[1].length <= longestLabel).slice(0, mostMarkers).map(([frame, label]) => ({ frame, label })));
   }
 
   keep() {
@@ -211,18 +241,29 @@ export class MarkerTool {
   }
 
   async importCsv(file) {
+    const refuse = (why) => this.tell('Markers not read from ' + file.name + ': ' + why + '. Nothing was changed.');
+    // Refused unread: no list of markers is that large.
+    if (file.size > largestCsv) {
+      refuse('it is ' + size(file.size) + ', where ' + count(mostMarkers) + ' markers with labels of ' + longestLabel +
+        ' characters take ' + size(largestCsv) + ' at most');
+      return;
+    }
     let read;
     try {
       read = markersFromCsv(await file.text(), this.preview.recording.frames, this.preview.recording.frequency);
     } catch (error) {
-      const why = error instanceof MarkersError ? error.message : 'the browser cannot read it';
-      this.tell('Markers not read from ' + file.name + ': ' + why + '. Nothing was changed.');
+      refuse(error instanceof MarkersError ? error.message : 'the browser cannot read it');
       return;
     }
-    const before = this.markers.length;
+    const fresh = this.fresh(read).length;
+    if (this.markers.length + fresh > mostMarkers) {
+      refuse('with its ' + count(fresh) + ' new markers this recording would have ' + count(this.markers.length + fresh) +
+        ', more than the ' + count(mostMarkers) + ' it can have');
+      return;
+    }
     this.add(read);
     this.tell('Read ' + count(read.length) + (read.length === 1 ? ' marker' : ' markers') + ' from ' + file.name + '; ' +
-      count(this.markers.length - before) + ' new.');
+      count(fresh) + ' new.');
   }
 
   // Said in the tool's status, which a screen reader announces; while the browser keeps
@@ -232,6 +273,11 @@ export class MarkerTool {
       'the page is closed. Save them as CSV to keep them.' : '';
     this.says.textContent = [message, unkept].filter(Boolean).join(' ');
   }
+}
+
+// A marker as the list tells it from another: its frame and label.
+function identity({ frame, label }) {
+  return frame + '\n' + label;
 }
 
 function byTime(a, b) {
