@@ -74,11 +74,12 @@ async function addFound(found) {
   if (readable.length) await addRecordings(readable);
 }
 
+// The bundled sample, as one file however often it is tried: a page holds one card of it.
 function sampleRecording() {
   const text = atob(document.getElementById('tc-sample').textContent.trim());
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return new File([bytes], 'sample.sig', { type: 'application/octet-stream' });
+  return new File([bytes], 'sample.sig', { type: 'application/octet-stream', lastModified: 0 });
 }
 
 // Whether the file chooser may offer .sig files first: where its picker shows that filter with

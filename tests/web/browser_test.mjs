@@ -953,6 +953,11 @@ async function runSample(browser, url, samplePath) {
   const sample = fs.readFileSync(samplePath);
   const wav = await readOutput(page, 'download', 'sample.wav');
   check(`${label}: its WAV is the sample's`, wav !== null && wav.subarray(44).equals(sample.subarray(326)) && wav.length === sample.length - 282);
+  await person.click('button', 'Try the sample recording');
+  await waitUntil(page, () => document.getElementById('announcer').textContent.includes('on the page already'), { timeout: 20000 }).catch(() => {});
+  const again = (await person.announcements()).join(' ');
+  const cards = await page.evaluate(() => document.querySelectorAll('li.card').length);
+  check(`${label}: tried again, it is not added twice`, cards === 1 && again.includes('sample.sig is on the page already'), `${cards} cards; ${again}`);
   await page.screenshot({ path: path.join(options.out, `${engine}-sample.png`), fullPage: true });
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2 });
   await pause(400);
