@@ -189,7 +189,7 @@ export class StretchTool {
       this.overlay.hidden = true;
       return;
     }
-    const width = this.overlay.parentElement.clientWidth;
+    const width = this.preview.tracesWidth();
     const from = Math.max(0, left);
     const to = Math.min(width, this.preview.xOf(this.selection.last));
     this.overlay.hidden = to <= 0 || from >= width;

@@ -196,7 +196,7 @@ export class MarkerTool {
 
   // The markers on the drawing, where it shows them.
   place() {
-    const width = this.overlay.parentElement?.clientWidth ?? 0;
+    const width = this.preview.tracesWidth();
     let row = 0;
     this.overlay.replaceChildren(...this.markers.map((marker) => {
       const x = this.preview.xOf(marker.frame + 0.5);

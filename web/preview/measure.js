@@ -58,7 +58,7 @@ export class MeasureTool {
 
   place() {
     const x = this.a === null ? null : this.preview.xOf(this.a + 0.5);
-    const width = this.line.parentElement?.clientWidth ?? 0;
+    const width = this.preview.tracesWidth();
     this.line.hidden = x === null || x < 0 || x > width;
     if (x !== null) this.line.style.left = x + 'px';
   }

@@ -15,6 +15,7 @@
 //   centre(frame)              shows frame `frame` in the middle of the view, the cursor on it
 //   xOf(frame)                 where frame position `frame` lies across the traces as drawn, in
 //                              CSS px; null before the first picture
+//   tracesWidth()              the traces' width, in CSS px: 0 while the drawing has none
 //   cursorFrames()             the frames under the cursor, { from, to }, or null
 //   cursorFrame()              the frame the cursor is on, or null
 //   samplesAt(frame)           a promise of every channel's sample at frame `frame`
@@ -38,6 +39,7 @@
 //                              bandHeight, colors, scales, frequency, channels, name }
 //                              (painter.js draws bands and scales from it), or null before the
 //                              first picture
+//   start()                    reads the recording and draws it, once its tools are added
 //   close()                    done with: its reading stopped, its memory given back, its
 //                              elements gone
 //   events                     'view' after the view changes; 'painted' after each paint;
@@ -122,7 +124,11 @@ export class Preview extends EventTarget {
   xOf(frame) {
     if (!this.data) return null;
     const { first, last } = this.data;
-    return ((frame - first) / (last - first)) * this.parts.traces.clientWidth;
+    return ((frame - first) / (last - first)) * this.tracesWidth();
+  }
+
+  tracesWidth() {
+    return this.parts.traces.clientWidth;
   }
 
   cursorFrames() {
