@@ -20,8 +20,8 @@
 //            to an output with no work between; the program's own times come last
 // With --huge, a sparse recording of 64 GiB made for the run (a header, known frames at its
 // start and end, holes between): its first picture, the page's memory meanwhile (Chromium: the
-// heaps and the WebAssembly memory), and a stretch at its end exported as WAV, against the
-// program's output on the cut. Needs tests/web/node_modules (npm ci in tests/web).
+// heaps with their ArrayBuffers, and the WebAssembly memory), and a stretch at its end exported
+// as WAV, against the program's output on the cut. Needs tests/web/node_modules (npm ci in tests/web).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -387,8 +387,9 @@ const huge = {
   sample: (frame, channel) => ((frame * 7 + channel * 1001) % 20001) - 10000,
 };
 
-// The highest JavaScript heaps (the page's, the workers' together) every 100 ms until the
-// returned function is called, which gives them; Chromium only.
+// The most memory held (the page's, the workers' together: each one's JavaScript heap and the
+// memory behind its ArrayBuffers, collected or not, as the engine has it) every 100 ms until
+// the returned function is called, which gives them; Chromium only.
 async function watchHeaps(page) {
   const highest = { page: 0, workers: 0 };
   if (engine !== 'chromium') return async () => highest;
@@ -396,9 +397,10 @@ async function watchHeaps(page) {
   let running = true;
   const loop = (async () => {
     while (running) {
-      highest.page = Math.max(highest.page, (await session.send('Runtime.getHeapUsage')).usedSize);
+      const held = ({ usedSize = 0, backingStorageSize = 0 }) => usedSize + backingStorageSize;
+      highest.page = Math.max(highest.page, held(await session.send('Runtime.getHeapUsage')));
       let workers = 0;
-      for (const worker of page.workers()) workers += (await worker.client.send('Runtime.getHeapUsage').catch(() => ({ usedSize: 0 }))).usedSize;
+      for (const worker of page.workers()) workers += held(await worker.client.send('Runtime.getHeapUsage').catch(() => ({})));
       highest.workers = Math.max(highest.workers, workers);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
@@ -462,7 +464,7 @@ async function benchHuge(browser, url) {
     }
     const mib = (bytes) => (bytes / mebibyte).toFixed(1) + ' MiB';
     console.log(`web ${engine} huge.sig (64 GiB, sparse): first picture ${median(times.picture).toFixed(0)} ms (target 500 ms); ` +
-      (engine === 'chromium' ? `memory at most: page heap ${mib(times.page)}, workers' heaps ${mib(times.workers)}, ` : '') +
+      (engine === 'chromium' ? `memory at most (heaps and ArrayBuffers, uncollected too): page ${mib(times.page)}, workers ${mib(times.workers)}, ` : '') +
       `WebAssembly ${mib(times.wasm)} (target 64 MiB); the last 100 frames as WAV the program's for the cut: ` +
       times.same.map((same) => (same === true ? 'yes' : same === false ? 'NO' : 'not read: ' + same)).join(', '));
   } finally {
