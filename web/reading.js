@@ -14,8 +14,11 @@
 import { failureOf, readBlob, stallMilliseconds, stalledFailure } from './read-failure.js';
 import { streamsTakeBuffers, ways } from './read-ways.js';
 
-// Blocks out at once, read but not yet used: enough that the reader never waits on a busy user.
-const depth = 4;
+// Blocks out at once, read but not yet used: one being used while the next is read. More let
+// the reader run further ahead, but then Chromium's BYOB reads, one pending at a time, often
+// stopped for good late in a 2 GiB pass (12 passes of 20 with four out, 4 with three, none of
+// 30 with two; passes_test.mjs), at a cost of about 4 s each to the watchdog.
+const depth = 2;
 // Stalls one after another, with no block read between them, before the pass fails.
 const mostStalls = 5;
 

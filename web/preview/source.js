@@ -9,7 +9,7 @@ import { readOnce, readStretches } from '../reading.js';
 
 // The levels' cells: at most this many bytes of the worker's memory.
 const levelsBudget = 16 * 1024 * 1024;
-// The read pass hands the worker blocks of about this many bytes, four at once (reading.js):
+// The read pass hands the worker blocks of about this many bytes, two at once (reading.js):
 // larger blocks cost the page's thread fewer messages, smaller ones less memory. Each is added
 // in a few ms, so that a view asked for meanwhile waits little.
 const passBlockBytes = 8 * 1024 * 1024;
