@@ -204,11 +204,12 @@ class ParallelOverSsh(unittest.TestCase):
         os.chmod(os.path.join(home, ".ssh"), 0o700)
         os.chown(os.path.join(home, ".ssh"), account.pw_uid, account.pw_gid)
 
-    def make_archive(self):
-        """The recordings, good and bad, and one whose directory here the user cannot write
-        (root's); returns {relative path: bytes}."""
+    def make_archive(self, more=0):
+        """The recordings, good and bad, one whose directory here the user cannot write
+        (root's), and MORE plain ones besides; returns {relative path: bytes}."""
         recordings = {}
-        for i, name in enumerate(good_names() + [UNWRITABLE]):
+        plenty = ["plenty/p%02d.sig" % i for i in range(more)]
+        for i, name in enumerate(good_names() + plenty + [UNWRITABLE]):
             recordings[name] = staging.make_recording(1 + i % 5, 100 + 50 * i, 40 + 13 * i, i)
         for fault, data in staging.BAD_RECORDINGS.items():
             recordings["bad/%s.sig" % fault] = data
@@ -244,6 +245,7 @@ class ParallelOverSsh(unittest.TestCase):
             # What the page says stops a batch cleanly: no new runs, the running ones end.
             parallel = subprocess.run(["pgrep", "-o", "-u", self.submitter.pw_name, "-x",
                                        "parallel"], capture_output=True, text=True).stdout
+            self.assertTrue(parallel.strip(), "the batch ended before it could be interrupted")
             os.kill(int(parallel), signal.SIGHUP)
         said, _ = process.communicate(timeout=timeout)
         return process.returncode, said
@@ -367,7 +369,8 @@ class ParallelOverSsh(unittest.TestCase):
         self.assertMachinesClean()
 
     def test_interrupted_batch_goes_on_and_a_mended_machine_takes_the_rest(self):
-        recordings = self.make_archive()
+        # Enough recordings that six runs logged leave most of the batch to interrupt.
+        recordings = self.make_archive(more=24)
         self.mend_unwritable()
         bad = {name for name in recordings if name.startswith("bad/")}
         good = set(recordings) - bad
