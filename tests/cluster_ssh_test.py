@@ -240,8 +240,10 @@ class ParallelOverSsh(unittest.TestCase):
                                    start_new_session=True)
         self.staging.later(lambda: staging.stop(process))
         if interrupt_after is not None:
+            # Runs sent to a machine that refuses them end at once, many a second: the
+            # interruption comes as soon as the log shows enough, or the batch may be over.
             staging.wait_for(lambda: self.logged_runs() >= interrupt_after, 120,
-                             "%d runs in the job log" % interrupt_after)
+                             "%d runs in the job log" % interrupt_after, every=0.005)
             # What the page says stops a batch cleanly: no new runs, the running ones end.
             parallel = subprocess.run(["pgrep", "-o", "-u", self.submitter.pw_name, "-x",
                                        "parallel"], capture_output=True, text=True).stdout

@@ -46,13 +46,14 @@ def unused_id():
             return number
 
 
-def wait_for(condition, seconds, what):
-    """Polls condition() until it is true; AssertionError naming what after seconds."""
+def wait_for(condition, seconds, what, every=0.1):
+    """Polls condition() every EVERY seconds until it is true; AssertionError naming what
+    after seconds."""
     deadline = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > deadline:
             raise AssertionError("%s: not within %d s" % (what, seconds))
-        time.sleep(0.1)
+        time.sleep(every)
 
 
 def missing_tools(*names):
