@@ -383,13 +383,13 @@ async function writeCard(entry, name, write, discard = () => {}) {
 
 // ---- removing ----
 
-// Takes `entry`'s card off the page, its preview's reading stopped and its memory given back;
-// the outputs written stay. Not while it converts: Cancel first. The focus goes on to the next
-// card, or back to the choosers.
-async function removeEntry(entry, { quietly = false } = {}) {
-  if (entry.busy) return false;
+// Takes `entry`'s card off the page at once and returns its preview's closing (its reading
+// stopped, its memory given back), or null while it converts: Cancel first. The outputs written
+// stay. The focus goes on to the next card, or back to the choosers.
+function removeEntry(entry, { quietly = false } = {}) {
+  if (entry.busy) return null;
   const index = entries.indexOf(entry);
-  if (index < 0) return false;
+  if (index < 0) return null;
   entries.splice(index, 1);
   const hadFocus = entry.card.contains(document.activeElement);
   entry.card.remove();
@@ -399,17 +399,18 @@ async function removeEntry(entry, { quietly = false } = {}) {
   }
   if (!quietly) announce('Removed ' + displayName(entry) + '.');
   changed();
-  await entry.preview?.close();
-  return true;
+  return Promise.resolve(entry.preview?.close());
 }
 
-// Every card that is not converting; how many went.
+// Every card that is not converting, taken off and announced at once; resolves with how many
+// went once their previews have stopped.
 export async function removeAll() {
-  let removed = 0;
-  for (const entry of [...entries]) if (await removeEntry(entry, { quietly: true })) removed++;
+  const closings = [...entries].map((entry) => removeEntry(entry, { quietly: true })).filter(Boolean);
+  const removed = closings.length;
   announce(removed ? 'Removed ' + plural(removed, 'recording') + (entries.length ? '; ' + plural(entries.length, 'recording') + ' converting stay.' : '.')
     : 'Nothing removed: every recording is converting.');
   changed();
+  await Promise.all(closings);
   return removed;
 }
 

@@ -75,8 +75,8 @@ function attachSharedControls() {
     }
     showWhere();
   });
-  element('remove-all').addEventListener('click', async () => {
-    await removeAll();
+  element('remove-all').addEventListener('click', () => {
+    removeAll();
     // Gone with the last card: the keyboard goes back to the choosers.
     if (element('all').hidden) element('choose-files').focus();
   });

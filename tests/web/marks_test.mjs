@@ -585,12 +585,7 @@ async function runKeys(browser, url, dir) {
   await person.tabTo('button', 'Remove all', { back: true });
   await person.press('Enter');
   await waitUntil(page, () => document.querySelectorAll('li.card').length === 0);
-  // The focus moves once every preview has stopped.
-  let focusAll = await person.focused();
-  for (let tries = 0; tries < 50 && focusAll.name !== 'Choose recordings…'; tries++) {
-    await pause(100);
-    focusAll = await person.focused();
-  }
+  const focusAll = await person.focused();
   check(`${label}: every card removed by keys, the focus back on the choosers`, focusAll.name === 'Choose recordings…', JSON.stringify(focusAll));
   // Last, as a download takes the keyboard from a headless Firefox: the markers, kept, saved
   // as CSV. The recording given to the chooser directly (it was chosen by keys above): Firefox's
