@@ -1007,12 +1007,20 @@ async function runNarrow(browser, url) {
   await person.press('ArrowRight');
   await answers('to keys with no width');
   await narrow(1000);
-  await pause(300);
   await drawn(person, 'sample.sig');
-  const inked = await inkedColumns(page, 'sample.sig');
-  const drawnWidth = await traceWidth();
-  check(`${label}: drawn again at full width`, drawnWidth > 500 && inked.length === 4 && inked.every((band) => band.columns.length >= drawnWidth &&
-    band.columns.filter((column) => column.count > 0).length > band.columns.length / 2), `${drawnWidth} px, ${inked.length} bands`);
+  // The width comes back through a resize observer and the picture with the next animation
+  // frame after it: on a loaded machine, some time after the page has answered.
+  const drawnAgain = (inked, width) => width > 500 && inked.length === 4 && inked.every((band) => band.columns.length >= width &&
+    band.columns.filter((column) => column.count > 0).length > band.columns.length / 2);
+  let inked = [];
+  let drawnWidth = 0;
+  for (let tries = 0; tries < 100 && !drawnAgain(inked, drawnWidth); tries++) {
+    await pause(100);
+    inked = await inkedColumns(page, 'sample.sig');
+    drawnWidth = await traceWidth();
+  }
+  check(`${label}: drawn again at full width`, drawnAgain(inked, drawnWidth), `${drawnWidth} px, ${inked.length} bands, ` +
+    `inked columns ${inked.map((band) => band.columns.filter((column) => column.count > 0).length).join(', ')}`);
   await context.close();
 }
 
