@@ -93,23 +93,23 @@ void putThrough(const Writer& writer, ByteSource& source, ByteSink& sink, std::i
 
 }  // namespace
 
-Writer::Writer(const WriterSpec& spec)
-    : format_(spec.format),
-      size_(spec.size),
-      recording_(decodeHeader(spec.header)),
-      lineEnd_(checkedLineEnd(spec.lineEnd)) {
-  if (spec.cut) {
-    admitCut(spec, *spec.cut);
+Writer::Writer(const WriterRequest& request)
+    : format_(request.format),
+      size_(request.size),
+      recording_(decodeHeader(request.header)),
+      lineEnd_(checkedLineEnd(request.lineEnd)) {
+  if (request.cut) {
+    admitCut(request, *request.cut);
   } else {
-    admitWhole(spec);
+    admitWhole(request);
   }
 }
 
-void Writer::admitWhole(const WriterSpec& spec) {
+void Writer::admitWhole(const WriterRequest& request) {
   if (format_ == OutputFormat::sig) {
     throw std::invalid_argument("writer: a .sig output is a cut's, and no cut is given");
   }
-  requireConverts(checkConversion(format_, "the recording", size_, spec.header));
+  requireConverts(checkConversion(format_, "the recording", size_, request.header));
   if (format_ == OutputFormat::wav) {
     const WavHeader head = makeWavHeader(size_, recording_);
     headLength_ = head.size();
@@ -121,12 +121,12 @@ void Writer::admitWhole(const WriterSpec& spec) {
   }
 }
 
-void Writer::admitCut(const WriterSpec& spec, const CutChoice& cut) {
+void Writer::admitCut(const WriterRequest& request, const CutChoice& cut) {
   if (const std::string refusal = cutRefusal(recording_, wholeFrames(size_, recording_), cut);
       !refusal.empty()) {
     throw std::invalid_argument("the cut: " + refusal);
   }
-  const HeaderBytes cutHead = cutHeader(spec.header, cut);
+  const HeaderBytes cutHead = cutHeader(request.header, cut);
   const std::int64_t cutBytes = cutSize(cut);
   requireConverts(checkConversion(format_, "the cut", cutBytes, cutHead));
   cut_ = true;

@@ -31,7 +31,7 @@
 #include "convert/recording.h"
 #include "convert/text_format.h"
 
-struct WriterSpec {
+struct WriterRequest {
   OutputFormat format;
   // The recording's size in bytes, and its first min(size, 326) bytes.
   std::int64_t size;
@@ -54,7 +54,7 @@ class Writer {
   // a cut cutRefusal and then checkConversion of the cut recording. Throws std::invalid_argument
   // with the refusal ("the recording: ...", "the cut: ...") otherwise, and for a .sig without a
   // cut or a line ending that is neither LF nor CR LF.
-  explicit Writer(const WriterSpec& spec);
+  explicit Writer(const WriterRequest& request);
 
   OutputFormat format() const { return format_; }
 
@@ -87,8 +87,8 @@ class Writer {
   std::string warning(std::string_view output) const;
 
  private:
-  void admitWhole(const WriterSpec& spec);
-  void admitCut(const WriterSpec& spec, const CutChoice& cut);
+  void admitWhole(const WriterRequest& request);
+  void admitCut(const WriterRequest& request, const CutChoice& cut);
   int outputChannels() const;
 
   OutputFormat format_;

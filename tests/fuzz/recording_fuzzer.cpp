@@ -353,7 +353,7 @@ void checkCutWriters(const InputFile& input, const layouts::Bytes& data, const C
     const std::optional<std::string>& output = expected[static_cast<std::size_t>(format)];
     std::optional<Writer> writer;
     try {
-      writer.emplace(WriterSpec{format, input.size(), headerOf(data), textLineEnd, cut});
+      writer.emplace(WriterRequest{format, input.size(), headerOf(data), textLineEnd, cut});
     } catch (const std::invalid_argument&) {
       require(!output, "the writer refuses only the cut's WAV that the check refuses");
       continue;
