@@ -2,8 +2,9 @@
 // format, the line ending of text and, for an export, a cut, it gives the output's header, the
 // bytes of the recording to feed it, and the output of each block fed; at the end, what to
 // warn of. runWriter streams a whole output from any source of the recording's bytes into any
-// sink, so that the program's files, the tests' memory and the page's worker all write through
-// the same code.
+// sink: the program writes its files through it, and the tests write memory. The page's worker
+// holds a Writer itself (web/core.cpp) and puts each block it is handed, one call a block: the
+// page reads the recording and writes the output.
 //
 //   output               header            bytes fed                        output of a block
 //   WAV of a recording   44 bytes          326 to the end, partial frame    the block itself
@@ -105,7 +106,7 @@ class Writer {
   std::size_t headLength_ = 0;
 };
 
-// Where runWriter puts an output: a file, memory, a download.
+// Where runWriter puts an output: the program's file, the tests' memory.
 class ByteSink {
  public:
   virtual ~ByteSink() = default;

@@ -1,7 +1,8 @@
 // Tests of the format layer on memory alone: the recording layout, the checks and their
 // messages, the WAV header, the text formatter, the output names, the partial-frame warning
-// and the preview envelope. Expected bytes come from tests/support/recordings.h, built from
-// the file layouts; expected envelopes from a plain loop over every frame.
+// the preview envelope and a recording's fingerprint. Expected bytes come from
+// tests/support/recordings.h, built from the file layouts; expected envelopes from a plain loop
+// over every frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "convert/conversion_check.h"
 #include "convert/envelope.h"
+#include "convert/fingerprint.h"
 #include "convert/frame_time.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
@@ -515,6 +517,77 @@ TEST(Envelope, RefusesArraysSmallerThanItsShape) {
   } else {
     EXPECT_EQ(widest.cells(), std::size_t{127} * std::numeric_limits<int>::max());
   }
+}
+
+// FNV-1a of 64 bits, against the vectors its authors publish.
+TEST(Fingerprint, HashIsFnv1aOf64Bits) {
+  const std::pair<std::string_view, std::uint64_t> vectors[] = {
+      {"", 0xcbf29ce484222325ULL}, {"a", 0xaf63dc4c8601ec8cULL}, {"foobar", 0x85944171f73967e8ULL}};
+  for (const auto& [text, hash] : vectors) {
+    EXPECT_EQ(fnv1a64(std::span(text.data(), text.size())), hash) << '"' << text << '"';
+  }
+  EXPECT_EQ(fingerprintText(0x85944171f73967e8ULL), "85944171f73967e8");
+  EXPECT_EQ(fingerprintText(0x1ULL), "0000000000000001");
+}
+
+// The size, the first 64 KiB and the last 64 KiB not among them, as the layout documents,
+// hashed in one piece here.
+TEST(Fingerprint, CoversTheSizeTheHeadAndTheTail) {
+  struct Case {
+    std::int64_t size, headBytes, tailFirst;
+  };
+  const Case cases[] = {{0, 0, 0},
+                        {326, 326, 326},
+                        {65536, 65536, 65536},
+                        {65537, 65536, 65536},
+                        {100000, 65536, 65536},
+                        {131072, 65536, 65536},
+                        {200001, 65536, 134465}};
+  std::mt19937 random(7);
+  for (const Case& c : cases) {
+    const FingerprintBytes bytes = fingerprintBytes(c.size);
+    EXPECT_EQ(bytes.headBytes, c.headBytes) << c.size << " bytes";
+    EXPECT_EQ(bytes.tailFirst, c.tailFirst) << c.size << " bytes";
+    Bytes file(static_cast<std::size_t>(c.size), '\0');
+    for (char& byte : file)
+      byte = static_cast<char>(random());
+    Bytes hashed;
+    appendLe(hashed, static_cast<std::uint64_t>(c.size), 8);
+    hashed += file.substr(0, static_cast<std::size_t>(c.headBytes));
+    hashed += file.substr(static_cast<std::size_t>(c.tailFirst));
+    const std::span<const char> all(file);
+    const std::uint64_t fingerprint =
+        recordingFingerprint(c.size, all.first(static_cast<std::size_t>(c.headBytes)),
+                             all.subspan(static_cast<std::size_t>(c.tailFirst)));
+    EXPECT_EQ(fingerprint, fnv1a64(hashed)) << c.size << " bytes";
+  }
+  EXPECT_THROW(fingerprintBytes(-1), std::invalid_argument);
+}
+
+// Another recording of the same name and size differs in its samples: in the head or the tail
+// it has another fingerprint; only a change between them goes unseen.
+TEST(Fingerprint, TellsRecordingsOfOneSizeApart) {
+  const Bytes first = makeRecording(2, 250, 100000);
+  const auto fingerprintOf = [](const Bytes& file) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    const FingerprintBytes bytes = fingerprintBytes(size);
+    const std::span<const char> all(file);
+    return recordingFingerprint(size, all.first(static_cast<std::size_t>(bytes.headBytes)),
+                                all.subspan(static_cast<std::size_t>(bytes.tailFirst)));
+  };
+  const auto changedAt = [&](std::size_t at) {
+    Bytes other = first;
+    other[at] = static_cast<char>(other[at] ^ 1);
+    return fingerprintOf(other);
+  };
+  EXPECT_NE(changedAt(0), fingerprintOf(first)) << "the header";
+  EXPECT_NE(changedAt(1000), fingerprintOf(first)) << "a sample in the head";
+  EXPECT_NE(changedAt(first.size() - 1), fingerprintOf(first)) << "the last byte";
+  EXPECT_EQ(changedAt(first.size() / 2), fingerprintOf(first)) << "a sample in the middle";
+  const std::span<const char> all(first);
+  EXPECT_THROW(recordingFingerprint(static_cast<std::int64_t>(first.size()), all.first(100),
+                                    all.last(65536)),
+               std::invalid_argument);
 }
 
 }  // namespace

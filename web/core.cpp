@@ -5,9 +5,9 @@
 //
 // Sizes and frame counts are doubles, exact up to 2^53, so that JavaScript passes them as
 // plain numbers; one that is not a whole number is rounded toward 0. A format is a code of the
-// library's table (tc_format_*): 0 for WAV, 1 for text, 2 for a cut's .sig (tc_check and
-// tc_output_name, which know only the program's conversions, take any code but 0 as text); a
-// line ending 0 for LF, 1 for CR LF. A header is a buffer of 326 bytes holding the recording's
+// library's table (tc_format_*): 0 for WAV, 1 for text, 2 for a cut's .sig; every export that
+// takes one refuses a code outside the table, tc_error saying so. A line ending is 0 for LF, 1
+// for CR LF. A header is a buffer of 326 bytes holding the recording's
 // first min(size, 326) bytes. Strings are returned in a buffer that the next call
 // replaces. Arrays are pointers into the WebAssembly memory, with their lengths where the
 // library checks them: every array must hold what its length says.
@@ -25,6 +25,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,7 @@
 #include "convert/cut.h"
 #include "convert/envelope.h"
 #include "convert/envelope_levels.h"
+#include "convert/fingerprint.h"
 #include "convert/output_format.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
@@ -53,9 +55,13 @@ ConversionCheck lastCheck;
 std::string result;
 std::string failure;
 
-// The page passes the table's codes; any other is taken as text's, as it always was.
+// The format of table code `code`; std::invalid_argument for a code outside the table.
 OutputFormat formatOf(int code) {
-  return formatOfCode(code).value_or(OutputFormat::text);
+  const std::optional<OutputFormat> format = formatOfCode(code);
+  if (!format) {
+    throw std::invalid_argument("no output format " + std::to_string(code));
+  }
+  return *format;
 }
 
 std::string_view lineEndOf(int crlf) {
@@ -124,11 +130,14 @@ extern "C" {
 
 // Checks a recording of `size` bytes for one output, as a conversion does before it writes.
 // Returns 1 when it converts, 0 when not; then tc_announcement gives the header's line (empty
-// when the size refused it before the header was read) and tc_message the refusal.
+// when the size refused it before the header was read) and tc_message the refusal. -1 for an
+// unknown format.
 EMSCRIPTEN_KEEPALIVE int tc_check(const char* name, double size, const char* header, int format) {
-  lastCheck = checkConversion(formatOf(format), name, whole(size),
-                              std::span<const char>(header, recordingHeaderLength));
-  return lastCheck.converts() ? 1 : 0;
+  return orFailed(-1, [&] {
+    lastCheck = checkConversion(formatOf(format), name, whole(size),
+                                std::span<const char>(header, recordingHeaderLength));
+    return lastCheck.converts() ? 1 : 0;
+  });
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_announcement() {
@@ -160,8 +169,9 @@ EMSCRIPTEN_KEEPALIVE double tc_text_bound(double frames, int channels, int crlf)
   return static_cast<double>(textBound(whole(frames), channels, lineEndOf(crlf)));
 }
 
+// "" for an unknown format.
 EMSCRIPTEN_KEEPALIVE const char* tc_output_name(const char* name, int format) {
-  return returned(outputName(name, formatOf(format)));
+  return returned(orFailed(std::string(), [&] { return outputName(name, formatOf(format)); }));
 }
 
 // The preview's envelope (convert/envelope.h): `mins` and `maxs` of columns x channels cells.
@@ -371,10 +381,7 @@ EMSCRIPTEN_KEEPALIVE Writer* tc_writer_open(int format, double size, const char*
                                             double first, double count, const int* chosen, int n,
                                             int windows) {
   return orFailed<Writer*>(nullptr, [&] {
-    const std::optional<OutputFormat> output = formatOfCode(format);
-    if (!output) {
-      throw std::invalid_argument("writer: no output format " + std::to_string(format));
-    }
+    const OutputFormat output = formatOf(format);
     if (n < 0) {
       throw std::invalid_argument("writer: " + std::to_string(n) + " channels chosen");
     }
@@ -382,7 +389,7 @@ EMSCRIPTEN_KEEPALIVE Writer* tc_writer_open(int format, double size, const char*
     if (n > 0) {
       cut = CutChoice{whole(first), whole(count), chosenAt(chosen, n)};
     }
-    return new Writer({*output, whole(size), headerAt(header), lineEndFor(windows != 0), cut});
+    return new Writer({output, whole(size), headerAt(header), lineEndFor(windows != 0), cut});
   });
 }
 
@@ -458,35 +465,61 @@ EMSCRIPTEN_KEEPALIVE const char* tc_writer_warning(const Writer* writer, const c
 // The output formats, by code from 0 to tc_format_count() - 1: the name ("wav", "text", "sig"),
 // the label shown ("WAV", "text", ".sig"), the extension (".wav", ".txt", ".sig"), and 1 when
 // the program converts a recording to it (0 for .sig, a cut's alone); "" or 0 for a code
-// outside the table.
+// outside the table, as every export refuses one.
 EMSCRIPTEN_KEEPALIVE int tc_format_count() {
   return static_cast<int>(outputFormats.size());
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_format_name(int code) {
-  const std::optional<OutputFormat> format = formatOfCode(code);
-  return returned(format ? std::string(infoOf(*format).name) : std::string());
+  return returned(
+      orFailed(std::string(), [&] { return std::string(infoOf(formatOf(code)).name); }));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_format_label(int code) {
-  const std::optional<OutputFormat> format = formatOfCode(code);
-  return returned(format ? std::string(infoOf(*format).label) : std::string());
+  return returned(
+      orFailed(std::string(), [&] { return std::string(infoOf(formatOf(code)).label); }));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_format_extension(int code) {
-  const std::optional<OutputFormat> format = formatOfCode(code);
-  return returned(format ? std::string(infoOf(*format).extension) : std::string());
+  return returned(
+      orFailed(std::string(), [&] { return std::string(infoOf(formatOf(code)).extension); }));
 }
 
 EMSCRIPTEN_KEEPALIVE int tc_format_program_converts(int code) {
-  const std::optional<OutputFormat> format = formatOfCode(code);
-  return format && infoOf(*format).programConverts ? 1 : 0;
+  return orFailed(0, [&] { return infoOf(formatOf(code)).programConverts ? 1 : 0; });
 }
 
 // The bytes of one frame of a recording whose header is `header`: 2 x its channels, 0 for a
 // header without channels.
 EMSCRIPTEN_KEEPALIVE int tc_frame_bytes(const char* header) {
   return static_cast<int>(frameBytes(decodeHeader(headerAt(header))));
+}
+
+// ---- the recording's fingerprint (convert/fingerprint.h) -------------------------------------
+//
+// A recording of `size` bytes is known by the fingerprint of its size, its head, bytes [0,
+// tc_fingerprint_head_bytes(size)), and its tail, bytes [tc_fingerprint_tail_first(size), size):
+// the page reads them and asks tc_fingerprint, when it describes the recording and whenever it
+// checks that the file has not changed since. Both return -1 for a negative size.
+
+EMSCRIPTEN_KEEPALIVE double tc_fingerprint_head_bytes(double size) {
+  return orFailed(-1.0,
+                  [&] { return static_cast<double>(fingerprintBytes(whole(size)).headBytes); });
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_fingerprint_tail_first(double size) {
+  return orFailed(-1.0,
+                  [&] { return static_cast<double>(fingerprintBytes(whole(size)).tailFirst); });
+}
+
+// The fingerprint as 16 hexadecimal digits, from the `headBytes` bytes at `head` and the
+// `tailBytes` at `tail`; "" when they are not the recording's head and tail by their lengths.
+EMSCRIPTEN_KEEPALIVE const char* tc_fingerprint(double size, const char* head, double headBytes,
+                                                const char* tail, double tailBytes) {
+  return returned(orFailed(std::string(), [&] {
+    return fingerprintText(recordingFingerprint(whole(size), {head, byteCount(headBytes)},
+                                                {tail, byteCount(tailBytes)}));
+  }));
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {
