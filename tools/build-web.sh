@@ -15,7 +15,7 @@ if ! [ -x web/node_modules/.bin/esbuild ]; then
 fi
 # The JavaScript optimizer needs acorn, which Debian installs for its own Node only.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
-version=$(sed -n 's/^project(tracecvt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(bash tools/version.sh)
 mkdir -p "$out"
 
 # Every function web/core.cpp exports.

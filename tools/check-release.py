@@ -59,8 +59,8 @@ def fresh_bases(release):
 
 
 def project_version():
-    with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as source:
-        return re.search(r"project\(tracecvt VERSION ([0-9.]+)", source.read()).group(1)
+    return subprocess.run(["bash", os.path.join(REPO, "tools", "version.sh")], check=True,
+                          capture_output=True, text=True).stdout.strip()
 
 
 def repo_bytes(path):

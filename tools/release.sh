@@ -32,11 +32,7 @@ esac
 
 bash tools/install-packages.sh tools/build-packages tools/release-packages tools/web-packages
 
-version=$(sed -n 's/^project(tracecvt VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || {
-  echo "release: no version in CMakeLists.txt's project()"
-  exit 1
-}
+version=$(bash tools/version.sh)
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release: warning: the checkout has uncommitted changes; the artifacts are not those of $(git rev-parse --short HEAD)"
 fi
