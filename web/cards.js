@@ -11,15 +11,15 @@ import { nameNote, outputPath } from './output-names.js';
 import { openWriter, writeOutput } from './conversions.js';
 import { durationOf } from './time.js';
 import { plural, size } from './words.js';
-import { Preview } from './preview/preview.js';
-import { GoToTool } from './preview/goto.js';
-import { BandsTool } from './preview/bands-tool.js';
-import { MeasureTool } from './preview/measure.js';
-import { AmplitudeTool } from './preview/amplitude-tool.js';
-import { MarkerTool } from './preview/markers.js';
-import { PictureTool } from './preview/picture.js';
+import { Preview } from './viewer/preview.js';
+import { GoToTool } from './viewer/tools/goto.js';
+import { BandsTool } from './viewer/tools/bands.js';
+import { MeasureTool } from './viewer/tools/measure.js';
+import { AmplitudeTool } from './viewer/tools/amplitude.js';
+import { MarkerTool } from './viewer/tools/markers.js';
+import { PictureTool } from './viewer/tools/picture.js';
 import { pageSettings, savePageSetting } from './settings.js';
-import { StretchTool } from './stretch.js';
+import { StretchTool } from './viewer/tools/stretch.js';
 
 const gibibyte = 1024 * 1024 * 1024;
 

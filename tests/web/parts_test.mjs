@@ -2,10 +2,10 @@
 // channel's units and the ticks of its scale.
 //
 //   node parts_test.mjs
-import { Amplitude } from '../../web/preview/amplitude.js';
-import { scaleTicks } from '../../web/preview/scale.js';
-import { Units } from '../../web/units.js';
-import { markersFromCsv, markersToCsv } from '../../web/markers-csv.js';
+import { Amplitude } from '../../web/viewer/amplitude.js';
+import { scaleTicks } from '../../web/viewer/scale.js';
+import { Units } from '../../web/viewer/units.js';
+import { markersFromCsv, markersToCsv } from '../../web/viewer/markers-csv.js';
 
 let failures = 0;
 function check(name, ok, detail = '') {

@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import { Worker } from 'node:worker_threads';
 import { clockOf, frameOfTyped, fractionDigits, lengthOf, typedTimeBefore } from '../../web/time.js';
-import { columnFirst, columnOf } from '../../web/preview/view.js';
+import { columnFirst, columnOf } from '../../web/viewer/view.js';
 
 const rules = process.argv[2];
 let failures = 0;

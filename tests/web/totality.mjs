@@ -5,10 +5,10 @@
 // 1e300. Run by rules_test.mjs in a worker: each case is said before it runs, so that one that
 // never returns is named; each answer is checked for sense.
 import { parentPort } from 'node:worker_threads';
-import { ticks } from '../../web/axis.js';
-import { View } from '../../web/preview/view.js';
-import { scaleTicks } from '../../web/preview/scale.js';
-import { Units } from '../../web/units.js';
+import { ticks } from '../../web/viewer/axis.js';
+import { View } from '../../web/viewer/view.js';
+import { scaleTicks } from '../../web/viewer/scale.js';
+import { Units } from '../../web/viewer/units.js';
 
 const widths = [0, 1, NaN, -5, Infinity, 1000];
 const frameCounts = [0, 1, 2, 2 ** 31, 2 ** 53 - 1];

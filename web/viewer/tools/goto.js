@@ -2,9 +2,9 @@
 // frequency), typed and shown in the middle of the view with the cursor on it; and the view's
 // own start and end, shown as it moves and typed (times or frames too) to show just that. A
 // tool over the preview's interface (preview.js).
-import { button, el, field } from '../dom.js';
-import { count } from '../words.js';
-import { fieldOf, momentOf, momentOfTyped } from '../time.js';
+import { button, el, field } from '../../dom.js';
+import { count } from '../../words.js';
+import { fieldOf, momentOf, momentOfTyped } from '../../time.js';
 
 let tools = 0;
 

@@ -5,7 +5,7 @@
 // The drawing of a band and of a scale are functions of their own, which a picture of the
 // view (picture.js) draws with too.
 import { el } from '../dom.js';
-import { ticks } from '../axis.js';
+import { ticks } from './axis.js';
 import { scaleTicks } from './scale.js';
 
 // The canvases' colours, by the stylesheet's names for them (style.css: the light and dark looks).

@@ -2,10 +2,10 @@
 // with its scale, the time axis below, the markers, and a title line naming the recording and
 // the stretch of time it shows. Saved as the page saves an output (`save(blob, extension)`).
 // A tool over the preview's interface (preview.js), drawing with the painter's own functions.
-import { button, el } from '../dom.js';
-import { clockOf } from '../time.js';
-import { axisTicks, drawBand, drawScale, scaledBand } from './painter.js';
-import { scaleTicks } from './scale.js';
+import { button, el } from '../../dom.js';
+import { clockOf } from '../../time.js';
+import { axisTicks, drawBand, drawScale, scaledBand } from '../painter.js';
+import { scaleTicks } from '../scale.js';
 
 // The picture's parts, in CSS px: the gutter of labels, the scale column, the title and the
 // axis, and the bands' height (the preview's, within these bounds).

@@ -1,7 +1,7 @@
 // The ticks of a time axis: where they fall and what they say. Total: any width (0, 1 px, not
 // a number), any stretch of frames and any frequency gives an answer at once, with no ticks
 // where nothing can be drawn.
-import { clockOfUnits } from './time.js';
+import { clockOfUnits } from '../time.js';
 
 // The most ticks an axis gets, whatever it is asked.
 const mostTicks = 1000;

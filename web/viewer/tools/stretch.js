@@ -3,9 +3,9 @@
 // said in words, shown whole on request and cleared with Escape or a button; exported, with
 // the channels shown, by the page (`onExport(format)`). A tool over the preview's interface
 // (preview/preview.js).
-import { button, el, field, hiddenText } from './dom.js';
-import { fieldOf, frameOfTyped, lengthOf, typedTimeBefore } from './time.js';
-import { count } from './words.js';
+import { button, el, field, hiddenText } from '../../dom.js';
+import { fieldOf, frameOfTyped, lengthOf, typedTimeBefore } from '../../time.js';
+import { count } from '../../words.js';
 
 let made = 0;
 

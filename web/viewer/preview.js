@@ -49,7 +49,7 @@
 //                              last); 'pick' ({ detail: { frame } }) at a click of a mouse
 import { announce } from '../dom.js';
 import * as settings from '../settings.js';
-import { Units } from '../units.js';
+import { Units } from './units.js';
 import { Amplitude } from './amplitude.js';
 import { buildParts } from './elements.js';
 import { attachKeys, attachPointer } from './input.js';

@@ -2,7 +2,7 @@
 // back to the whole recording's range, one channel at a time or every shown one; and the
 // channel's units, what one sample unit stands for. A tool over the preview's interface
 // (preview.js), whose bands, scales, cursor and table then say values in those units.
-import { button, el, field, hiddenText } from '../dom.js';
+import { button, el, field, hiddenText } from '../../dom.js';
 
 export class AmplitudeTool {
   constructor(preview) {

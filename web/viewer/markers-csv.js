@@ -3,8 +3,8 @@
 // break between quotes, its quotes doubled. The frame decides where a marker is; the time is
 // the frame's (the library's rule, time.js) for people and spreadsheets, and a marker read
 // with a time and no frame is put at the first frame that starts at or after it.
-import { clockOf, frameOfTyped } from './time.js';
-import { count } from './words.js';
+import { clockOf, frameOfTyped } from '../time.js';
+import { count } from '../words.js';
 
 const header = ['frame', 'time', 'label'];
 // The longest label kept, in characters (UTF-16 code units, as a text field counts them): a

@@ -1,6 +1,6 @@
 // Many channels: the bands' height, from compact to tall, or every channel in the drawing at
 // once; and going to a channel by its number. A tool over the preview's interface (preview.js).
-import { button, el, field } from '../dom.js';
+import { button, el, field } from '../../dom.js';
 
 const heights = [['compact', 'Compact'], ['normal', 'Normal'], ['tall', 'Tall'], ['fit', 'Every channel in sight']];
 

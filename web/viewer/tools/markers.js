@@ -3,11 +3,11 @@
 // from one to the next; saved as CSV and read back from it (markers-csv.js); kept for the
 // recording in the browser's storage. Nothing leaves the computer. A tool over the preview's
 // interface (preview.js); the stretch tool (stretch.js) takes the stretches.
-import { button, el, field, hiddenText } from '../dom.js';
+import { button, el, field, hiddenText } from '../../dom.js';
 import { largestCsv, longestLabel, markersFromCsv, markersToCsv, MarkersError, mostMarkers } from '../markers-csv.js';
-import * as settings from '../settings.js';
-import { momentOf } from '../time.js';
-import { count, size } from '../words.js';
+import * as settings from '../../settings.js';
+import { momentOf } from '../../time.js';
+import { count, size } from '../../words.js';
 
 let made = 0;
 

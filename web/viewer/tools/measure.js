@@ -2,9 +2,9 @@
 // and B, the cursor, which follows the pointer or the keys. Said as the time between them (and
 // the frames), its frequency, and each channel's samples at A and at B and their difference,
 // in the channel table. A tool over the preview's interface (preview.js).
-import { announce, button, el } from '../dom.js';
-import { lengthOf, momentOf } from '../time.js';
-import { count } from '../words.js';
+import { announce, button, el } from '../../dom.js';
+import { lengthOf, momentOf } from '../../time.js';
+import { count } from '../../words.js';
 
 export class MeasureTool {
   constructor(preview) {
