@@ -1,8 +1,11 @@
 // Choosing recordings: the file and folder choosers, files and folders dropped anywhere on the
 // page, and the bundled sample; what cannot be added is said under the choosers.
 import { announce, el } from './dom.js';
-import { addRecordings, unreadable } from './cards.js';
+import { addRecordings } from './cards.js';
+import { unreadable } from './read-failure.js';
 import { isRecordingName } from './recording.js';
+import { mark, moments } from './hooks.js';
+import { filterKeepsEveryFile } from './capabilities.js';
 
 // The recordings in a folder chosen with the folder picker: its .sig files, at any depth.
 function fromFolderPicker(files) {
@@ -64,7 +67,7 @@ async function readFolder(entry) {
 
 // Adds what was found; says what could not be added, and why, under the choosers.
 async function addFound(found) {
-  performance.mark('tracecvt:chosen');
+  mark(moments.chosen);
   const problems = found.filter((item) => item.unreadable).map((item) => item.unreadable + ': ' +
     (item.folder ? 'unable to open the folder: the browser cannot read it' : 'unable to open file: ' + unreadable(item.error)));
   if (found.length === 0) problems.push('no .sig recording was found there');
@@ -82,34 +85,26 @@ function sampleRecording() {
   return new File([bytes], 'sample.sig', { type: 'application/octet-stream', lastModified: 0 });
 }
 
-// Whether the file chooser may offer .sig files first: where its picker shows that filter with
-// an "All files" choice beside it, as Chromium's and Firefox's do on a desktop. The pickers of
-// phones and tablets know .sig as another kind of file and would leave recordings unchoosable,
-// and Safari's greys out every other file with no choice to show it: there, no filter.
-function filterKeepsEveryFile() {
-  const agent = navigator.userAgent;
-  const touchFirst = window.matchMedia('(pointer: coarse)').matches || navigator.userAgentData?.mobile === true ||
-    /Android|iPhone|iPad|iPod|Mobile/.test(agent) || (/Macintosh/.test(agent) && navigator.maxTouchPoints > 1);
-  return !touchFirst && /(Firefox|Chrome|Chromium|Edg)\//.test(agent);
-}
+// A chooser of the page's, a file input.
+const chooser = (/** @type {string} */ id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
 
 export function attachChoosers() {
-  if (filterKeepsEveryFile()) document.getElementById('choose-files').accept = '.sig';
+  if (filterKeepsEveryFile()) chooser('choose-files').accept = '.sig';
   // Enter opens a chooser as Space does, in every browser.
   for (const id of ['choose-files', 'choose-folder']) {
-    document.getElementById(id).addEventListener('keydown', (event) => {
+    chooser(id).addEventListener('keydown', (event) => {
       if (event.key !== 'Enter') return;
       event.preventDefault();
-      event.target.click();
+      chooser(id).click();
     });
   }
-  document.getElementById('choose-files').addEventListener('change', (event) => {
-    addFound([...event.target.files].map((file) => ({ file, folder: '' })));
-    event.target.value = '';
+  chooser('choose-files').addEventListener('change', () => {
+    addFound([...chooser('choose-files').files].map((file) => ({ file, folder: '' })));
+    chooser('choose-files').value = '';
   });
-  document.getElementById('choose-folder').addEventListener('change', (event) => {
-    addFound(fromFolderPicker(event.target.files));
-    event.target.value = '';
+  chooser('choose-folder').addEventListener('change', () => {
+    addFound(fromFolderPicker(chooser('choose-folder').files));
+    chooser('choose-folder').value = '';
   });
   document.getElementById('try-sample').addEventListener('click', () => addFound([{ file: sampleRecording(), folder: '' }]));
 }

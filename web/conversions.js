@@ -6,16 +6,12 @@
 // worker.
 import * as converter from './converter.js';
 import { inFlight } from './pipeline.js';
+import { onWindows } from './capabilities.js';
 
 // Blocks that pass through are this large, so that the progress bar moves; blocks the worker
 // makes into output are smaller: large enough that the round trips and writes cost little,
 // small enough that memory stays a few tens of MiB.
 const blockBytes = { through: 64 * 1024 * 1024, made: 4 * 1024 * 1024 };
-
-// The program writes CR LF line ends on Windows and LF elsewhere; so does the page.
-function onWindows() {
-  return /^win/i.test(navigator.platform || '');
-}
 
 // The library's writer of `format`'s output of `recording` (recording.js's; `head` its first
 // bytes), whole or, with `cut` ({ first, count, chosen }), cut to a stretch of frames and
@@ -23,6 +19,7 @@ function onWindows() {
 // the other. Hand it to writeOutput, or discard() it.
 export function openWriter({ recording, head, format, cut = null }) {
   const opening = converter.openWriter(format, recording.file.size, head,
+    // The program writes CR LF line ends on Windows and LF elsewhere; so does the page.
     { ...(cut ?? {}), windows: onWindows(), preferredBlock: blockBytes });
   opening.catch(() => {});
   return {

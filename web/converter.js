@@ -2,6 +2,8 @@
 // page's worker (worker/main.js), which runs the program's own code compiled to WebAssembly.
 // Started once by the page (start()); every method waits until the worker is ready.
 import { failureOf, readBlob } from './read-failure.js';
+import { noteLevelsKernel, noteWasmMemory } from './hooks.js';
+import { workerReadsFiles } from './capabilities.js';
 
 let worker = null;
 let calls = 0;
@@ -15,20 +17,12 @@ const ready = new Promise((resolve) => {
 // length, and the output formats ({ name, label, extension, code }).
 export const library = { version: '', headerLength: 0, formats: [] };
 
-function noteMemory(bytes) {
-  // The most WebAssembly memory the worker has used, on the page's root for its memory test.
-  if (bytes > Number(document.documentElement.dataset.wasmMemory || 0)) {
-    document.documentElement.dataset.wasmMemory = String(bytes);
-  }
-}
-
 function answer(event) {
   const reply = event.data;
-  noteMemory(reply.wasmMemory);
+  noteWasmMemory(reply.wasmMemory);
   if (reply.ready) {
     Object.assign(library, { version: reply.version, headerLength: reply.headerLength, formats: reply.formats });
-    // Which of its two builds the worker runs ("simd" or "plain"), for the benchmark to say.
-    document.documentElement.dataset.levelsKernel = reply.levelsKernel;
+    noteLevelsKernel(reply.levelsKernel);
     resolveReady();
     return;
   }
@@ -77,20 +71,13 @@ async function call(type, request = {}, transfer = []) {
   });
 }
 
-// Chromium's worker reads the page's files itself, which keeps the copying of each block off
-// the page's thread (hundreds of ms per block on a loaded machine); WebKit's cannot, and
-// Firefox's path is kept the same as WebKit's.
-function workerReads() {
-  return typeof window.showDirectoryPicker === 'function';
-}
-
 // What the worker needs for the bytes of `blob` (a slice of a chosen file, or bytes read
 // already, as an ArrayBuffer), and what to transfer: the slice itself where the worker reads it,
 // its bytes otherwise (or with `here`, read on the page's thread, which goes on while the worker
 // is busy).
 async function bytesOf(blob, { here = false } = {}) {
   if (blob instanceof ArrayBuffer) return { request: { samples: blob }, transfer: [blob] };
-  if (workerReads() && !here) return { request: { slice: blob }, transfer: [] };
+  if (workerReadsFiles() && !here) return { request: { slice: blob }, transfer: [] };
   const samples = await readBlob(blob);
   return { request: { samples }, transfer: [samples] };
 }
@@ -104,9 +91,19 @@ export function readSlice(file, start, length) {
 
 // What the page needs to show and convert a file of `size` bytes whose first bytes (up to the
 // header's length) are `head`: both outputs' checks as the program makes them, with their
-// output names; the header's fields, the frames and a frame's bytes; and the most bytes the
-// text can take.
+// output names; the header's fields, the frames and a frame's bytes; the most bytes the text
+// can take; and which bytes its fingerprint reads ({ headBytes, tailFirst }).
 export const describe = (name, size, head) => call('describe', { name, size, head: head.slice(0) });
+
+// The fingerprint of `file` (convert/fingerprint.h), from the bytes describe named
+// (`fingerprintBytes`): the same for the same content whatever its name, so that the page knows a
+// recording again, and can tell that a file changed since it was chosen.
+export async function fingerprint(file, { headBytes, tailFirst }) {
+  const head = await bytesOf(file.slice(0, headBytes));
+  const tail = await bytesOf(file.slice(tailFirst, file.size));
+  return (await call('fingerprint', { size: file.size, head: head.request, tail: tail.request },
+    [...head.transfer, ...tail.transfer])).fingerprint;
+}
 
 // The export of frames [first, first + count) and the channels `chosen` (indices from 0) of a
 // recording: its name, size and header, and for WAV and text their checks and names ({

@@ -3,9 +3,12 @@
 import * as converter from './converter.js';
 import { announce, el } from './dom.js';
 import { attachChoosers, attachDropping } from './choosing.js';
-import { busy, convert, conversionFormats, entries, onChange, removeAll } from './cards.js';
+import { busy, entries, removeAll } from './cards.js';
+import { onChange } from './changes.js';
+import { conversionFormats, convert } from './jobs.js';
 import { attachLook } from './look.js';
-import { canWriteFolders, chooseFolder, chosenFolder } from './outputs.js';
+import { chooseFolder, chosenFolder } from './outputs.js';
+import { canWriteFolders } from './capabilities.js';
 import { startReading } from './reading.js';
 import { plural } from './words.js';
 

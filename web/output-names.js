@@ -1,7 +1,8 @@
 // The names the page's outputs take: the program's name for each (where a browser would change
 // it, as the browser would keep it), in the folder its recording came from, made unique among
 // the other recordings' outputs; and a recording converted again takes its own name again.
-import { canWriteFolders, safeName } from './outputs.js';
+import { safeName } from './outputs.js';
+import { canWriteFolders } from './capabilities.js';
 
 // Each path taken, with its owner's key and kind and the name it wanted.
 const taken = new Map();

@@ -3,6 +3,8 @@
 // that came from a folder; otherwise as downloads, each gathered whole first. Either way an
 // output is an object with write(data), close() and abort(), and an aborted output leaves
 // nothing behind.
+import { canWriteFolders } from './capabilities.js';
+
 let folder = null;
 
 // The folder chosen for the outputs, for the page's lifetime or until changed; null before.
@@ -10,13 +12,9 @@ export function chosenFolder() {
   return folder;
 }
 
-export function canWriteFolders() {
-  return typeof window.showDirectoryPicker === 'function';
-}
-
 // Asks for a folder; keeps the one chosen before when the user cancels.
 export async function chooseFolder() {
-  folder = await window.showDirectoryPicker({ id: 'tracecvt', mode: 'readwrite' });
+  folder = await /** @type {any} */ (window).showDirectoryPicker({ id: 'tracecvt', mode: 'readwrite' });
   return folder;
 }
 

@@ -3,6 +3,7 @@
 // page words as the program does: "unable to read file". A read that makes no progress for a
 // while has stalled, and is tried again. A failure crosses between threads as a message of
 // its own (failureMessage), and is made again on the other side (failureOf).
+import { mark, moments } from './hooks.js';
 
 export class ReadFailure extends Error {}
 
@@ -64,7 +65,7 @@ export async function readBlob(blob) {
       watchdog = setInterval(() => {
         if (tries === mostTries) reject(stalledFailure(mostTries * stallMilliseconds));
         else {
-          performance.mark('tracecvt:read-stalled', { detail: { where: 'slice' } });
+          mark(moments.readStalled, { where: 'slice' });
           attempt();
         }
       }, stallMilliseconds);
@@ -75,4 +76,15 @@ export async function readBlob(blob) {
     clearInterval(watchdog);
   }
   return checkedLength(bytes, blob);
+}
+
+// Why a file cannot be read, in words of ours rather than the browser's.
+export function unreadable(error) {
+  const cause = error instanceof ReadFailure ? error.cause : error;
+  switch (cause?.name) {
+    case 'NotFoundError': return 'it is a folder, or it was moved or deleted since it was chosen';
+    case 'NotReadableError': return 'the system does not let the browser read it, or it changed since it was chosen';
+    case 'SecurityError': case 'EncodingError': case 'AbortError': return 'the browser cannot read it';
+    default: return error.message;
+  }
 }

@@ -55,7 +55,7 @@ async function byob(blob, start, end, blockBytes, next, alive) {
 
 // FileReaderSync, in workers only: each block a new buffer.
 async function sync(blob, start, end, blockBytes, next, alive) {
-  const reader = new FileReaderSync();
+  const reader = new (/** @type {any} */ (globalThis).FileReaderSync)();
   for (let at = 0; start + at < end && alive();) {
     const slice = blob.slice(start + at, Math.min(end, start + at + blockBytes));
     let bytes;
@@ -72,14 +72,3 @@ async function sync(blob, start, end, blockBytes, next, alive) {
 }
 
 export const ways = { slices, byob, sync };
-
-// Whether this engine's file streams are byte streams, which a BYOB reader can read (not
-// WebKit's).
-export function streamsTakeBuffers() {
-  try {
-    new Blob([]).stream().getReader({ mode: 'byob' }).releaseLock();
-    return true;
-  } catch {
-    return false;
-  }
-}

@@ -12,7 +12,9 @@
 // followed by the next too; the last way's failure is the pass's. A stretch of a block or less
 // is read on the page's thread, which costs less than starting a worker.
 import { failureOf, readBlob, stallMilliseconds, stalledFailure } from './read-failure.js';
-import { streamsTakeBuffers, ways } from './read-ways.js';
+import { ways } from './read-ways.js';
+import { streamsTakeBuffers } from './capabilities.js';
+import { mark, moments } from './hooks.js';
 
 // Blocks out at once, read but not yet used: one being used while the next is read. More let
 // the reader run further ahead, but then Chromium's BYOB reads, one pending at a time, often
@@ -69,7 +71,7 @@ export function readStretches(file, stretches) {
           reject(new Error(event.message));
         };
         watchdog = setTimeout(() => {
-          performance.mark('tracecvt:read-stalled', { detail: { where: 'worker', way: 'stretches' } });
+          mark(moments.readStalled, { where: 'worker', way: 'stretches' });
           reject(stalledFailure(mostStalls * stallMilliseconds));
         }, mostStalls * stallMilliseconds);
         reader.postMessage({ gather: { file, stretches } });
@@ -102,7 +104,11 @@ export function readOnce(file, start, end, blockBytes, take) {
 
 class Pass {
   constructor(file, start, end, blockBytes, take) {
-    Object.assign(this, { file, start, end, blockBytes, take });
+    this.file = file;
+    this.start = start;
+    this.end = end;
+    this.blockBytes = blockBytes;
+    this.take = take;
     // The bytes from `start` handed over so far, and the blocks being used.
     this.handed = 0;
     this.using = [];
@@ -128,7 +134,7 @@ class Pass {
       if (this.failure) break;
       if (outcome.done) break;
       if (outcome.stalled) {
-        performance.mark('tracecvt:read-stalled', { detail: { ...tried[step], start: this.start, handed: this.handed, end: this.end } });
+        mark(moments.readStalled, { ...tried[step], start: this.start, handed: this.handed, end: this.end });
         stalls = this.handed > handedBefore ? 1 : stalls + 1;
         if (stalls >= mostStalls) {
           this.failure = stalledFailure(mostStalls * stallMilliseconds);
@@ -146,7 +152,7 @@ class Pass {
 
   // One way, from the first byte not yet handed over: { done }, { stalled } or { failed }.
   attempt({ where, way }) {
-    performance.mark('tracecvt:read-way', { detail: { where, way } });
+    mark(moments.readWay, { where, way });
     return new Promise((resolve) => {
       const attempt = {
         alive: true, base: this.handed, out: 0, since: performance.now(), returned: [], waiting: null,

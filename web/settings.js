@@ -1,12 +1,9 @@
-// What the page keeps in the browser's local storage: settings of the page and of each
-// recording (by its name and size), so that they survive a reload. Storage may be refused (a
-// private window, a policy) or full: then nothing is kept, the page goes on, and save says so.
+// What the page keeps in the browser's local storage, so that it survives a reload: the
+// page's settings here, and each recording's record (viewer/record.js). Storage may be refused
+// (a private window, a policy) or full: then nothing is kept, the page goes on, and save says
+// so.
 
 const prefix = 'tracecvt:';
-
-export function recordingKey(name, size) {
-  return 'recording:' + name + ':' + size;
-}
 
 // The value kept under `key`, or null (none, unreadable, or no storage).
 export function load(key) {

@@ -4,7 +4,7 @@
 // exported stretches all take their times from here, so that what the page says and what it
 // writes agree. Exact for any frame up to 2^53 and any frequency up to 2^31 - 1.
 
-import { count } from './words.js';
+import { count, counted } from './words.js';
 
 // The digits of a fraction of a second: 3, then one more each time the frequency passes a
 // further power of ten (4 above 1 kHz, 5 above 10 kHz, ...).
@@ -119,7 +119,7 @@ export function clockOfUnits(units, decimals) {
 // A recording's length: its time to the millisecond, rounded once (59.9999 s reads
 // 0:01:00.000), with its frames; frames alone without a positive frequency.
 export function durationOf(frames, frequency) {
-  const frameCount = count(frames) + (frames === 1 ? ' frame' : ' frames');
+  const frameCount = counted(frames, 'frame');
   if (!(frequency > 0)) return frameCount + ' (no positive frequency to give a time)';
   return clockOfUnits(Math.round((frames / frequency) * 1000), 3) + ' (' + frameCount + ')';
 }

@@ -65,7 +65,6 @@ for (const frames of frameCounts) {
       if (first < 0 || last > frames || (frames > 0 && last <= first)) fail(name, `frames ${first} to ${last}`);
       if (!(width >= 1) && geometry.columns !== 0) fail(name, `${geometry.columns} columns without a width`);
       if (width >= 1 && Number.isFinite(width) && !Number.isFinite(x)) fail(name, `x ${x}`);
-      view.zoomedToSamples(width);
     });
   }
 }

@@ -11,6 +11,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { recording } from './recordings.mjs';
+import { recordKey } from './record-keys.mjs';
 import { waitUntil } from './browsers.mjs';
 import {
   channelRows, check, choose, drawn, fill, inkedColumns, noViolations, openPage, pause, pick, readout, runParts, ticks,
@@ -204,7 +205,7 @@ async function runAmplitude(browser, url, dir) {
   const refused = await toolSays(person, name, /^Units not set/);
   check(`${label}: a factor of 1e-120 is refused`,
     refused === 'Units not set: the factor is not between 1e-12 and 1e12 in size; a unit of another size (nV rather than V) brings it within.', refused);
-  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ units: { 0: ['1e-120', 'V'] } })), `tracecvt:recording:${name}:${bytes.length}`);
+  await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ units: { 0: ['1e-120', 'V'] } })), recordKey(bytes));
   await person.visit(url);
   await choose(person, [file]);
   const painted = await waitUntil(page, () => !document.querySelector('[aria-busy="true"]') && document.querySelectorAll('.axis .tick').length > 1,

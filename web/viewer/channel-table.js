@@ -1,33 +1,36 @@
 // The channels of a preview as a table: each one's units, lowest and highest sample over the
 // whole recording, the range its band shows, its value at the cursor, and a checkbox that
-// shows or hides it; the values at cursors A and B and their difference once A is set; and a
-// button that shows every channel again.
+// shows or hides it; columns that tools add after those (addColumns), hidden until they say
+// something; and a button that shows every channel again.
 import { button, el } from '../dom.js';
 
 const columns = [
   ['channel', 'Channel'], ['shown', 'Shown'], ['units', 'One sample unit'], ['low', 'Lowest'], ['high', 'Highest'],
-  ['drawn', 'Band shows'], ['cursor', 'At cursor'], ['a', 'At A'], ['b', 'At B'], ['difference', 'B − A'],
+  ['drawn', 'Band shows'], ['cursor', 'At cursor'],
 ];
-const measureColumns = ['a', 'b', 'difference'];
 
 export class ChannelTable {
-  // `onShow(channel, shown)`: a checkbox or the button changed what is shown.
+  /**
+   * @param {string} name the recording's
+   * @param {number} channels
+   * @param {(channel: number, shown: boolean) => void} onShow  a checkbox or the button changed what is shown
+   */
   constructor(name, channels, onShow) {
     this.root = el('div');
     const box = el('div', 'channels-box');
     const table = el('table', 'channels');
     table.append(el('caption', '', 'Channels of ' + name));
     const head = el('tr');
-    this.heads = {};
-    for (const [key, title] of columns) {
+    for (const [, title] of columns) {
       const cell = el('th', '', title);
       cell.scope = 'col';
-      this.heads[key] = cell;
       head.append(cell);
     }
+    this.head = head;
     table.append(el('thead'));
     table.tHead.append(head);
     const body = el('tbody');
+    /** @type {({ toggle: HTMLInputElement, row: HTMLTableRowElement } & Record<string, HTMLTableCellElement>)[]} */
     this.rows = [];
     for (let channel = 0; channel < channels; channel++) {
       const row = el('tr');
@@ -43,7 +46,7 @@ export class ChannelTable {
       cells.shown.append(toggle);
       row.append(...Object.values(cells));
       body.append(row);
-      this.rows.push({ toggle, ...cells });
+      this.rows.push(/** @type {any} */ ({ toggle, row, ...cells }));
     }
     table.append(body);
     box.append(table);
@@ -53,7 +56,38 @@ export class ChannelTable {
     this.showAll.addEventListener('click', () => this.rows.forEach((_, channel) => onShow(channel, true)));
     tools.append(this.showAll);
     this.root.append(box, tools);
-    this.showMeasure(null);
+  }
+
+  /**
+   * Columns [key, title] after the others, hidden: show(rows) fills them (rows[channel][key])
+   * and shows them, show(null) hides them, remove() takes them away.
+   * @param {[string, string][]} added
+   */
+  addColumns(added) {
+    const heads = added.map(([, title]) => {
+      const cell = el('th', '', title);
+      cell.scope = 'col';
+      cell.hidden = true;
+      return cell;
+    });
+    this.head.append(...heads);
+    const cells = this.rows.map(({ row }) => added.map(() => {
+      const cell = el('td');
+      cell.hidden = true;
+      row.append(cell);
+      return cell;
+    }));
+    return {
+      /** @param {Record<string, string>[] | null} rows */
+      show: (rows) => {
+        for (const head of heads) head.hidden = !rows;
+        cells.forEach((row, channel) => row.forEach((cell, index) => {
+          cell.hidden = !rows;
+          cell.textContent = rows ? rows[channel][added[index][0]] : '';
+        }));
+      },
+      remove: () => [...heads, ...cells.flat()].forEach((cell) => cell.remove()),
+    };
   }
 
   // The checkboxes as `visible` says.
@@ -80,21 +114,10 @@ export class ChannelTable {
     });
   }
 
+  /** @param {string[]} said each channel's value at the cursor */
   showCursor(said) {
     said.forEach((text, channel) => {
       this.rows[channel].cursor.textContent = text;
     });
-  }
-
-  // The values at A and B and B − A of each channel ({ a, b, difference } as words), or null
-  // to hide those columns.
-  showMeasure(measures) {
-    for (const key of measureColumns) {
-      this.heads[key].hidden = !measures;
-      for (const [channel, row] of this.rows.entries()) {
-        row[key].hidden = !measures;
-        row[key].textContent = measures ? measures[channel][key] : '';
-      }
-    }
   }
 }

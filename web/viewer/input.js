@@ -1,17 +1,48 @@
-// The pointer, touch and keys over a preview, turned into changes of its view and cursor: the
-// wheel, a double click and a pinch zoom; a drag moves; Shift and a drag sweeps frames for a
-// tool; pointing or a tap moves the cursor, and a mouse's click picks a frame for a tool;
-// keys zoom, move the cursor and the view, and run the tools' keys.
+// The pointer, touch and keys over a preview, turned into what the person means: the wheel, a
+// double click and a pinch zoom; a drag moves; Shift and a drag sweeps frames for a tool;
+// pointing or a tap moves the cursor, and a mouse's click picks a frame for a tool; keys zoom,
+// move the cursor and the view, and run the tools' keys. It says these intents to the preview
+// (Intents) and changes nothing itself.
 
-// `preview`: the preview (preview.js) whose traces these are.
-export function attachPointer(traces, preview) {
+/**
+ * What the pointer and keys can ask of a preview.
+ * @typedef {object} Intents
+ * @property {number} frames                     the recording's frames
+ * @property {() => boolean} hasPicture          whether a picture is drawn yet
+ * @property {(clientX: number) => number} frameAt   the frame position under the pointer
+ * @property {() => { start: number, span: number }} place   where the view is now
+ * @property {(factor: number, anchor?: number) => void} zoom  by `factor` about frame position `anchor`
+ * @property {(factor: number) => void} zoomAtCursor
+ * @property {() => void} whole                   the whole recording
+ * @property {(start: number) => void} moveView   the view's start at `start`, its span kept
+ * @property {(views: number) => void} pan        by `views` whole views
+ * @property {(start: number, span: number, factor: number, at: number) => void} pinch
+ *   the view that was [start, start + span) zoomed by `factor` about `at`
+ * @property {(frame: number) => void} point      the cursor at frame position `frame`
+ * @property {() => void} appear                  a cursor where there is none, the drawing focused
+ * @property {(direction: number) => void} step   the cursor a column on (1) or back (-1)
+ * @property {(frame: number) => void} goTo       the cursor to frame `frame`
+ * @property {() => void} sayEveryValue
+ * @property {(first: number, last: number) => void} sweep   frames [first, last) swept
+ * @property {(frame: number) => void} pick       frame `frame` picked with a mouse's click
+ * @property {(key: string) => (() => void) | undefined} keyAction   a tool's key
+ */
+
+/**
+ * @param {HTMLElement} traces the traces' element
+ * @param {Intents} intents
+ */
+export function attachPointer(traces, intents) {
   traces.addEventListener('wheel', (event) => {
     event.preventDefault();
-    preview.zoom(event.deltaY < 0 ? 0.8 : 1.25, preview.frameAt(event.clientX));
+    intents.zoom(event.deltaY < 0 ? 0.8 : 1.25, intents.frameAt(event.clientX));
   }, { passive: false });
   // The pointers down, by id, with where each is now.
+  /** @type {Map<number, number>} */
   const down = new Map();
+  /** @type {{ x: number, start: number, moved: boolean, sweeping: boolean, from: number } | null} */
   let drag = null;
+  /** @type {{ distance: number, start: number, span: number, at: number } | null} */
   let pinch = null;
   traces.addEventListener('pointerdown', (event) => {
     down.set(event.pointerId, event.clientX);
@@ -19,76 +50,70 @@ export function attachPointer(traces, preview) {
     if (down.size === 2) {
       // A second finger: a pinch from here on, no drag.
       const [a, b] = [...down.values()];
-      pinch = { distance: Math.abs(a - b), start: preview.view.start, span: preview.view.span, at: preview.frameAt((a + b) / 2) };
+      pinch = { distance: Math.abs(a - b), ...intents.place(), at: intents.frameAt((a + b) / 2) };
       drag = null;
       return;
     }
     if (down.size === 1) {
-      drag = { x: event.clientX, start: preview.view.start, moved: false, sweeping: event.shiftKey, from: preview.frameAt(event.clientX) };
+      drag = { x: event.clientX, start: intents.place().start, moved: false, sweeping: event.shiftKey, from: intents.frameAt(event.clientX) };
     }
   });
   traces.addEventListener('pointermove', (event) => {
     if (down.has(event.pointerId)) down.set(event.pointerId, event.clientX);
     if (pinch && down.size === 2) {
-      pinchTo(preview, pinch, [...down.values()]);
+      const [a, b] = [...down.values()];
+      const distance = Math.abs(a - b);
+      // Two fingers `distance` apart, where they began `pinch.distance` apart: the view as much
+      // narrower or wider, about the frame that was between them.
+      if (pinch.distance > 8 && distance > 8) intents.pinch(pinch.start, pinch.span, pinch.distance / distance, pinch.at);
       return;
     }
     if (!drag) {
-      if (preview.hasPicture() && event.pointerType !== 'touch') preview.setCursor(preview.frameAt(event.clientX));
+      if (intents.hasPicture() && event.pointerType !== 'touch') intents.point(intents.frameAt(event.clientX));
       return;
     }
     if (drag.sweeping) {
-      const to = preview.frameAt(event.clientX);
+      const to = intents.frameAt(event.clientX);
       drag.moved = true;
-      preview.dispatchEvent(new CustomEvent('sweep', {
-        detail: { first: Math.floor(Math.min(drag.from, to)), last: Math.ceil(Math.max(drag.from, to)) },
-      }));
+      intents.sweep(Math.floor(Math.min(drag.from, to)), Math.ceil(Math.max(drag.from, to)));
       return;
     }
     const box = traces.getBoundingClientRect();
-    const frames = box.width > 0 ? ((drag.x - event.clientX) / box.width) * preview.view.span : 0;
+    const frames = box.width > 0 ? ((drag.x - event.clientX) / box.width) * intents.place().span : 0;
     if (Math.abs(frames) >= 1) {
       drag.moved = true;
       // By whole frames, so that a view of a few frames keeps its frames.
-      preview.moveView(drag.start + Math.round(frames));
+      intents.moveView(drag.start + Math.round(frames));
     }
   });
-  const lift = (event) => {
+  const lift = (/** @type {PointerEvent} */ event) => {
     down.delete(event.pointerId);
     if (pinch) {
       if (down.size === 0) pinch = null;
       return;
     }
-    if (drag && !drag.moved && preview.hasPicture() && event.type === 'pointerup') {
-      const frame = preview.frameAt(event.clientX);
-      preview.setCursor(frame);
-      if (event.pointerType === 'mouse') preview.dispatchEvent(new CustomEvent('pick', { detail: { frame: Math.floor(frame) } }));
+    if (drag && !drag.moved && intents.hasPicture() && event.type === 'pointerup') {
+      const frame = intents.frameAt(event.clientX);
+      intents.point(frame);
+      if (event.pointerType === 'mouse') intents.pick(Math.floor(frame));
     }
     drag = null;
   };
   traces.addEventListener('pointerup', lift);
   traces.addEventListener('pointercancel', lift);
-  traces.addEventListener('dblclick', (event) => preview.zoom(0.5, preview.frameAt(event.clientX)));
+  traces.addEventListener('dblclick', (event) => intents.zoom(0.5, intents.frameAt(event.clientX)));
 }
 
-// Two fingers apart by `distance` at the pinch's start now `now` apart: the view as much
-// narrower or wider, about the frame that was between them.
-function pinchTo(preview, pinch, [a, b]) {
-  const distance = Math.abs(a - b);
-  if (!(pinch.distance > 8) || !(distance > 8)) return;
-  const span = pinch.span * (pinch.distance / distance);
-  preview.view.set(pinch.start, pinch.span);
-  preview.zoom(span / pinch.span, pinch.at);
-}
-
-// The keys of the focused drawing (`plot`): the view's own, then the tools' (preview.keys).
-export function attachKeys(plot, preview) {
-  plot.addEventListener('focus', () => {
-    if (!preview.cursor && preview.hasPicture()) preview.setCursor(preview.view.start + preview.view.span / 2, true);
-  });
+/**
+ * The keys of the focused drawing (`plot`): the view's own, then the tools'.
+ * @param {HTMLElement} plot
+ * @param {Intents} intents
+ */
+export function attachKeys(plot, intents) {
+  plot.addEventListener('focus', () => intents.appear());
   plot.addEventListener('keydown', (event) => {
     if (event.ctrlKey || event.metaKey || event.altKey) return;
-    const action = viewKeys(preview)[event.key] ?? preview.keys[event.key] ?? preview.keys[event.key.toLowerCase()];
+    const action = viewKeys(intents)[event.key] ?? intents.keyAction(event.key);
     if (action) {
       event.preventDefault();
       action();
@@ -96,20 +121,20 @@ export function attachKeys(plot, preview) {
   });
 }
 
-function viewKeys(preview) {
-  const { frames } = preview.recording;
-  const zoomIn = () => preview.zoom(0.5, preview.cursor?.frame);
+/** @param {Intents} intents @returns {Record<string, () => void>} */
+function viewKeys(intents) {
+  const zoomIn = () => intents.zoomAtCursor(0.5);
   return {
     '+': zoomIn,
     '=': zoomIn,
-    '-': () => preview.zoom(2, preview.cursor?.frame),
-    0: () => preview.showWhole(),
-    ArrowLeft: () => preview.step(-1),
-    ArrowRight: () => preview.step(1),
-    PageUp: () => preview.pan(-preview.view.span),
-    PageDown: () => preview.pan(preview.view.span),
-    Home: () => preview.moveTo(0),
-    End: () => preview.moveTo(frames - 1),
-    v: () => preview.sayEveryValue(),
+    '-': () => intents.zoomAtCursor(2),
+    0: () => intents.whole(),
+    ArrowLeft: () => intents.step(-1),
+    ArrowRight: () => intents.step(1),
+    PageUp: () => intents.pan(-1),
+    PageDown: () => intents.pan(1),
+    Home: () => intents.goTo(0),
+    End: () => intents.goTo(intents.frames - 1),
+    v: () => intents.sayEveryValue(),
   };
 }

@@ -4,14 +4,10 @@
 // the frame's (the library's rule, time.js) for people and spreadsheets, and a marker read
 // with a time and no frame is put at the first frame that starts at or after it.
 import { clockOf, frameOfTyped } from '../time.js';
-import { count } from '../words.js';
+import { count, plural } from '../words.js';
+import { markerProblem, mostMarkers } from './marker-list.js';
 
 const header = ['frame', 'time', 'label'];
-// The longest label kept, in characters (UTF-16 code units, as a text field counts them): a
-// marker's words, not a document. Adding, renaming and reading all keep to it.
-export const longestLabel = 200;
-// The most markers a recording's list holds, however they came.
-export const mostMarkers = 10000;
 // The largest CSV file read: what the most markers take with the longest labels (a character 3
 // bytes of UTF-8, a quoted field's quotes doubled), their frames and times, with room to spare.
 // A larger file is refused before it is read.
@@ -110,7 +106,7 @@ export function markersFromCsv(text, frames, frequency) {
 
 function markerOf(line, fields, frames, frequency) {
   if (fields.length !== 3) {
-    throw new MarkersError(line, fields.length + (fields.length === 1 ? ' field' : ' fields') + ', where a marker has 3: frame, time, label');
+    throw new MarkersError(line, plural(fields.length, 'field') + ', where a marker has 3: frame, time, label');
   }
   const [frameText, timeText, label] = fields;
   let frame;
@@ -121,9 +117,7 @@ function markerOf(line, fields, frames, frequency) {
     frame = frequency > 0 ? frameOfTyped(timeText, frequency) : null;
     if (frame === null) throw new MarkersError(line, 'no frame, and no time such as 0:01:30.250 to take it from');
   }
-  if (!(frame < frames)) {
-    throw new MarkersError(line, 'frame ' + count(frame) + ' is past the recording\'s end (its frames are 0 to ' + count(frames - 1) + ')');
-  }
-  if (label.length > longestLabel) throw new MarkersError(line, 'a label longer than ' + longestLabel + ' characters');
+  const problem = markerProblem({ frame, label }, frames);
+  if (problem) throw new MarkersError(line, problem);
   return { frame, label };
 }

@@ -6,6 +6,7 @@
 import * as converter from '../converter.js';
 import { blocksOf, inFlight } from '../pipeline.js';
 import { readOnce, readStretches } from '../reading.js';
+import { mark, moments } from '../hooks.js';
 
 // The levels' cells: at most this many bytes of the worker's memory.
 const levelsBudget = 16 * 1024 * 1024;
@@ -38,6 +39,7 @@ export class PreviewSource {
     this.levels = null;
     this.opening = null;
     this.pass = null;
+    /** @type {(complete: number) => void} */
     this.onProgress = () => {};
   }
 
@@ -132,7 +134,7 @@ export class PreviewSource {
       });
       if (!this.levels) return;
       first = this.levels.complete;
-      if (first < frames) performance.mark('tracecvt:read-again', { detail: { first } });
+      if (first < frames) mark(moments.readAgain, { first });
     }
     if (this.levels) this.onProgress(this.levels.complete);
   }

@@ -53,10 +53,6 @@ export class View {
     this.set(0, this.frames);
   }
 
-  isWhole() {
-    return this.start <= 0 && this.span >= this.frames;
-  }
-
   // Zooms by `factor` (below 1 zooms in) keeping frame position `anchor` where it is on
   // screen; about the middle without one.
   zoom(factor, anchor) {
@@ -92,12 +88,6 @@ export class View {
     const { first, last } = this.bounds();
     const width = Number.isFinite(deviceWidth) ? Math.max(0, Math.floor(deviceWidth)) : 0;
     return { first, last, columns: Math.min(width, Math.max(0, last - first)) };
-  }
-
-  // Each frame of the view has a column to itself, or more.
-  zoomedToSamples(deviceWidth) {
-    const { first, last } = this.bounds();
-    return deviceWidth >= 1 && last - first <= deviceWidth;
   }
 
   // The frame position (fractional) at `share` (0 to 1) of the drawing's width.

@@ -5,6 +5,8 @@
 // The WebAssembly, inlined in the page as base64 in two builds, with SIMD and without:
 // tracecvtWasm ({ plain, simd }), like the Emscripten module's createTracecvtCore, is a global of
 // the worker's script, defined before this bundle.
+import { hasWasmSimd } from '../capabilities.js';
+
 function wasmBinary(build) {
   const text = atob(tracecvtWasm[build]);
   const bytes = new Uint8Array(text.length);
@@ -12,19 +14,10 @@ function wasmBinary(build) {
   return bytes;
 }
 
-// A module of one function that returns a v128 constant: valid where the engine has WebAssembly
-// SIMD.
-const simdProbe = new Uint8Array([
-  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // the magic number, version 1
-  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
-  0x03, 0x02, 0x01, 0x00, // one function of that type
-  0x0a, 0x16, 0x01, 0x14, 0x00, 0xfd, 0x0c, ...new Array(16).fill(0), 0x0b, // v128.const 0, end
-]);
-
 export let core = null;
 
 // SIMD's build where the probe validates.
-export const coreReady = createTracecvtCore({ wasmBinary: wasmBinary(WebAssembly.validate(simdProbe) ? 'simd' : 'plain') }).then((module) => {
+export const coreReady = createTracecvtCore({ wasmBinary: wasmBinary(hasWasmSimd() ? 'simd' : 'plain') }).then((module) => {
   core = module;
 });
 

@@ -7,12 +7,12 @@
 // (not in WebKit), a slice of the file to read here, off the page's thread.
 import { failureMessage } from '../read-failure.js';
 import { core, coreReady, memoryBytes, text } from './core.js';
-import { describe, describeCut } from './describe.js';
+import { describe, describeCut, fingerprint } from './describe.js';
 import * as previews from './previews.js';
 import { closeWriter, formats, openWriter, writeBlock } from './writers.js';
 
 const handlers = {
-  describe, describeCut, openWriter, writeBlock, closeWriter,
+  describe, describeCut, fingerprint, openWriter, writeBlock, closeWriter,
   startEnvelope: previews.startEnvelope, widenEnvelope: previews.widenEnvelope, finishEnvelope: previews.finishEnvelope,
   openLevels: previews.openLevels, closeLevels: previews.closeLevels, addLevels: previews.addLevels,
   viewLevels: previews.viewLevels, levelEdges: previews.levelEdges, levelRange: previews.levelRange,

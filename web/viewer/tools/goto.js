@@ -1,20 +1,24 @@
 // Going to a moment: a time, or a frame by its number ("#7500"; any number without a
 // frequency), typed and shown in the middle of the view with the cursor on it; and the view's
 // own start and end, shown as it moves and typed (times or frames too) to show just that. A
-// tool over the preview's interface (preview.js).
+// tool over its host (host.js).
 import { button, el, field } from '../../dom.js';
 import { count } from '../../words.js';
 import { fieldOf, momentOf, momentOfTyped } from '../../time.js';
 
+/** @typedef {import('../host.js').Host} Host */
+/** @typedef {import('../host.js').FrameRange} FrameRange */
+
 let tools = 0;
 
 export class GoToTool {
-  constructor(preview) {
-    this.preview = preview;
-    const { name, frequency } = preview.recording;
+  /** @param {Host} host */
+  constructor(host) {
+    this.host = host;
+    const { name, frequency } = host.recording;
     const id = 'goto-help-' + ++tools;
     const group = el('div', 'tool-group goto');
-    const timeField = (label, more) => {
+    const timeField = (/** @type {string} */ label, /** @type {string} */ more) => {
       const made = field(label, { more, inputMode: frequency > 0 ? 'text' : 'numeric' });
       made.input.setAttribute('aria-describedby', id);
       return made;
@@ -40,27 +44,32 @@ export class GoToTool {
     this.says = el('p', 'tool-says');
     this.says.setAttribute('role', 'status');
     group.append(goForm, viewForm, help, this.says);
-    preview.addTools(group);
-    preview.addEventListener('view', (event) => this.showView(event.detail));
+    host.addTools(group);
+    host.on('view', (bounds) => this.showView(bounds));
   }
 
+  // Nothing of it runs on: its elements and listeners go with its host.
+  destroy() {}
+
+  /** @param {number} frame */
   when(frame) {
-    return fieldOf(frame, this.preview.recording.frequency);
+    return fieldOf(frame, this.host.recording.frequency);
   }
 
   unitName() {
-    return this.preview.recording.frequency > 0 ? 'a time such as 0:01:30.250 or a frame such as #7500' : 'a frame number';
+    return this.host.recording.frequency > 0 ? 'a time such as 0:01:30.250 or a frame such as #7500' : 'a frame number';
   }
 
   // Where the recording ends, said as `typed` was: in frames or in time.
+  /** @param {{ byNumber: boolean }} typed */
   endWords({ byNumber }) {
-    const { frames, frequency } = this.preview.recording;
+    const { frames, frequency } = this.host.recording;
     if (byNumber || !(frequency > 0)) return frames > 0 ? 'the recording\'s frames are 0 to ' + count(frames - 1) : 'the recording has no frames';
     return 'the recording ends at ' + this.when(frames);
   }
 
   goTo() {
-    const { frames, frequency } = this.preview.recording;
+    const { frames, frequency } = this.host.recording;
     const typed = momentOfTyped(this.moment.input.value, frequency);
     if (typed === null) {
       this.says.textContent = 'Not shown: that is not ' + this.unitName() + '.';
@@ -68,12 +77,12 @@ export class GoToTool {
       this.says.textContent = 'Not shown: ' + this.endWords(typed) + '.';
     } else {
       this.says.textContent = 'Showing ' + momentOf(typed.frame, frequency) + ', the cursor on it.';
-      this.preview.centre(typed.frame);
+      this.host.centre(typed.frame);
     }
   }
 
   showTyped() {
-    const { frames, frequency } = this.preview.recording;
+    const { frames, frequency } = this.host.recording;
     const first = momentOfTyped(this.from.input.value, frequency);
     const last = momentOfTyped(this.to.input.value, frequency);
     const problem = first === null ? 'the start is not ' + this.unitName()
@@ -85,12 +94,15 @@ export class GoToTool {
       return;
     }
     this.says.textContent = '';
-    this.preview.setView(first.frame, Math.min(last.frame, frames));
+    this.host.setView(first.frame, Math.min(last.frame, frames));
   }
 
   // The view's bounds in the fields, unless one is being typed in.
+  /** @param {FrameRange} bounds */
   showView({ first, last }) {
-    for (const [part, frame] of [[this.from, first], [this.to, last]]) {
+    /** @type {[{ input: HTMLInputElement }, number][]} */
+    const fields = [[this.from, first], [this.to, last]];
+    for (const [part, frame] of fields) {
       if (document.activeElement !== part.input) part.input.value = this.when(frame);
     }
   }

@@ -1,38 +1,56 @@
 // Markers: moments of a recording marked with a label, added at the cursor (the key M or the
 // button), listed by time to go to, rename and remove, shown on the drawing, a stretch made
-// from one to the next; saved as CSV and read back from it (markers-csv.js); kept for the
-// recording in the browser's storage. Nothing leaves the computer. A tool over the preview's
-// interface (preview.js); the stretch tool (stretch.js) takes the stretches.
+// from one to the next; saved as CSV and read back from it (markers-csv.js); kept in the
+// recording's stored record. Nothing leaves the computer. The list and its limits are the
+// marker list's (marker-list.js); a tool over its host (host.js); the stretch tool takes the
+// stretches.
 import { button, el, field, hiddenText } from '../../dom.js';
-import { largestCsv, longestLabel, markersFromCsv, markersToCsv, MarkersError, mostMarkers } from '../markers-csv.js';
-import * as settings from '../../settings.js';
 import { momentOf } from '../../time.js';
-import { count, size } from '../../words.js';
+import { count, counted, size } from '../../words.js';
+import { longestLabel, MarkerList, mostMarkers } from '../marker-list.js';
+import { largestCsv, markersFromCsv, markersToCsv, MarkersError } from '../markers-csv.js';
+
+/** @typedef {import('../host.js').Host} Host */
+/** @typedef {import('../marker-list.js').Marker} Marker */
 
 let made = 0;
 
 export class MarkerTool {
-  // `stretch`: the preview's stretch tool; `save(blob, suffix)`: saves the markers' CSV as the
-  // page saves an output, the recording's name and `suffix` its name ("_markers.csv").
-  constructor(preview, stretch, save) {
-    this.preview = preview;
+  /**
+   * @param {Host} host
+   * @param {{ select: (first: number, last: number) => void }} stretch  the preview's stretch tool
+   * @param {(blob: Blob, suffix: string) => Promise<void>} save  saves the markers' CSV as the page
+   *   saves an output, the recording's name and `suffix` its name ("_markers.csv")
+   */
+  constructor(host, stretch, save) {
+    this.host = host;
     this.stretch = stretch;
     this.save = save;
-    this.markers = [];
-    this.key = settings.recordingKey(preview.recording.name, preview.recording.file.size);
+    this.markers = new MarkerList(host.recording.frames);
+    this.unkept = false;
+    this.closed = false;
+    /** @type {HTMLElement[]} */
+    this.removers = [];
     this.build();
-    this.restore();
-    preview.addKey('m', () => this.addAtCursor());
-    preview.addEventListener('painted', () => this.place());
+    const kept = host.kept('markers');
+    if (kept !== undefined) {
+      this.markers.restore(kept);
+      this.changed();
+    }
+    host.addKey('m', () => this.addAtCursor());
+  }
+
+  destroy() {
+    this.closed = true;
   }
 
   // The markers, by time: { frame, label }.
   list() {
-    return this.markers.map(({ frame, label }) => ({ frame, label }));
+    return this.markers.list();
   }
 
   build() {
-    const { name } = this.preview.recording;
+    const { name } = this.host.recording;
     const box = el('fieldset', 'tool-panel markers');
     box.append(el('legend', '', 'Markers'));
     const form = el('form', 'inline-form');
@@ -64,7 +82,7 @@ export class MarkerTool {
       }
     });
     this.importer.addEventListener('change', () => {
-      const [file] = this.importer.files;
+      const [file] = this.importer.files ?? [];
       this.importer.value = '';
       if (file) this.importCsv(file);
     });
@@ -77,89 +95,73 @@ export class MarkerTool {
     box.append(form, exportIt, importIt, this.table, this.says,
       el('p', 'hint', 'M adds a marker at the cursor. Markers are kept in this browser for this recording; as CSV, frame,time,label. ' +
         'A recording has ' + count(mostMarkers) + ' markers at most, a label ' + longestLabel + ' characters.'));
-    this.preview.addPanel(box);
-    this.overlay = el('div');
-    this.preview.addOverlay(this.overlay);
+    this.host.addPanel(box);
   }
 
   addAtCursor() {
-    const frame = this.preview.cursorFrame();
+    const frame = this.host.cursorFrame();
     if (frame === null) {
       this.tell('No marker added: point at the drawing, or focus it, for a cursor first.');
       return;
     }
-    if (this.markers.length >= mostMarkers) {
+    if (this.markers.full()) {
       this.tell('No marker added: this recording has ' + count(mostMarkers) + ' markers, the most it can have. Remove some first.');
       return;
     }
     const label = this.label.value.trim() || 'Marker ' + (this.markers.length + 1);
-    const when = momentOf(frame, this.preview.recording.frequency);
-    if (this.add([{ frame, label: label.slice(0, longestLabel) }]) === 0) {
+    const when = momentOf(frame, this.host.recording.frequency);
+    if (this.markers.add([{ frame, label }]).added === 0) {
       this.tell('No marker added: "' + label + '" is at ' + when + ' already.');
       return;
     }
+    this.changed();
     this.label.value = '';
     this.tell('Added "' + label + '" at ' + when + '.');
   }
 
-  // Those of `markers` not in the list yet, each once.
-  fresh(markers) {
-    const held = new Set(this.markers.map(identity));
-    return markers.filter((marker) => !held.has(identity(marker)) && held.add(identity(marker)));
-  }
-
-  // Adds those of `markers` not in the list yet, which the caller made sure fit in it; how
-  // many were added.
-  add(markers) {
-    const fresh = this.fresh(markers);
-    for (const { frame, label } of fresh) this.markers.push({ frame, label });
-    this.changed();
-    return fresh.length;
-  }
-
+  /** @param {Readonly<Marker>} marker */
   remove(marker) {
-    const index = this.markers.indexOf(marker);
+    const index = this.markers.held().indexOf(marker);
     const hadFocus = this.table.contains(document.activeElement);
-    this.markers = this.markers.filter((held) => held !== marker);
+    this.markers.remove(marker);
     this.changed();
     // The keyboard stays in the list: on the next marker's Remove, or the one before.
     if (hadFocus) (this.removers[index] ?? this.removers[index - 1] ?? this.label).focus();
     this.tell('Removed "' + marker.label + '".');
   }
 
+  /** @param {Readonly<Marker>} marker @param {string} label */
   rename(marker, label) {
-    marker.label = label.slice(0, longestLabel);
-    this.markers.sort(byTime);
+    this.markers.rename(marker, label);
     this.keep();
-    this.place();
+    this.show();
   }
 
-  // The stretch from `marker` to the next one (or to the recording's end).
+  /** The stretch from `marker` to the next one (or to the recording's end). @param {Readonly<Marker>} marker */
   selectToNext(marker) {
-    const next = this.markers.find((held) => held.frame > marker.frame);
-    this.stretch.select(marker.frame, next ? next.frame : this.preview.recording.frames);
+    const next = this.markers.next(marker);
+    this.stretch.select(marker.frame, next ? next.frame : this.host.recording.frames);
   }
 
   changed() {
-    this.markers.sort(byTime);
     this.keep();
     this.showList();
-    this.place();
+    this.show();
   }
 
   // ---- the list ----
 
   showList() {
-    const { frequency } = this.preview.recording;
-    const { name } = this.preview.recording;
-    this.table.hidden = this.markers.length === 0;
+    const { name, frequency } = this.host.recording;
+    const markers = this.markers.held();
+    this.table.hidden = markers.length === 0;
     const head = el('tr');
     for (const title of ['Time', 'Label']) head.append(Object.assign(el('th', '', title), { scope: 'col' }));
     const actions = el('th');
     actions.scope = 'col';
     actions.append(hiddenText('Actions'));
     head.append(actions);
-    const rows = this.markers.map((marker, index) => {
+    const rows = markers.map((marker, index) => {
       const row = el('tr');
       const time = el('td', 'time', momentOf(marker.frame, frequency));
       const label = el('input');
@@ -176,53 +178,35 @@ export class MarkerTool {
       const labelCell = el('td');
       labelCell.append(label, printed);
       const actions = el('td', 'go');
-      const act = (text, action) => {
+      const act = (/** @type {string} */ text, /** @type {() => void} */ action) => {
         const control = button(text, { hidden: ' (marker ' + (index + 1) + ' of ' + name + ')' });
         control.addEventListener('click', action);
         actions.append(control, ' ');
+        return control;
       };
-      act('Go to', () => this.preview.centre(marker.frame));
+      act('Go to', () => this.host.centre(marker.frame));
       act('Select to the next', () => this.selectToNext(marker));
-      act('Remove', () => this.remove(marker));
+      this.removers[index] = act('Remove', () => this.remove(marker));
       row.append(time, labelCell, actions);
       return row;
     });
-    this.removers = rows.map((row) => row.cells[2].lastElementChild);
+    this.removers.length = rows.length;
     const caption = this.table.caption;
     this.table.replaceChildren(caption, el('thead'), el('tbody'));
     this.table.tHead.append(head);
     this.table.tBodies[0].append(...rows);
   }
 
-  // The markers on the drawing, where it shows them.
-  place() {
-    const width = this.preview.tracesWidth();
-    let row = 0;
-    this.overlay.replaceChildren(...this.markers.map((marker) => {
-      const x = this.preview.xOf(marker.frame + 0.5);
-      if (x === null || x < 0 || x > width) return null;
-      const line = el('div', 'marker');
-      line.style.left = x + 'px';
-      // Labels of markers close together on three rows, so that each can be read.
-      line.style.setProperty('--row', String(row++ % 3));
-      line.setAttribute('aria-hidden', 'true');
-      line.append(el('span', '', marker.label));
-      return line;
-    }).filter(Boolean));
+  // The markers on the drawing.
+  show() {
+    this.host.showMarks('markers', this.markers.list());
   }
 
-  // ---- kept in the browser ----
-
-  restore() {
-    const kept = settings.load(this.key)?.markers;
-    if (!Array.isArray(kept)) return;
-    const { frames } = this.preview.recording;
-    this.add(kept.filter((item) => Array.isArray(item) && Number.isInteger(item[0]) && item[0] >= 0 && item[0] < frames &&
-      typeof item[1] === 'string' && item[1].length <= longestLabel).slice(0, mostMarkers).map(([frame, label]) => ({ frame, label })));
-  }
+  // ---- kept for the recording ----
 
   keep() {
-    const kept = settings.save(this.key, { ...(settings.load(this.key) ?? {}), markers: this.markers.map(({ frame, label }) => [frame, label]) });
+    if (this.closed) return;
+    const kept = this.host.keep('markers', this.markers.saved());
     if (!kept && !this.unkept) {
       this.unkept = true;
       this.tell('');
@@ -236,12 +220,13 @@ export class MarkerTool {
       this.tell('No markers to save yet.');
       return;
     }
-    const text = markersToCsv(this.markers, this.preview.recording.frequency);
+    const text = markersToCsv(this.markers.list(), this.host.recording.frequency);
     await this.save(new Blob([text], { type: 'text/csv' }), '_markers.csv');
   }
 
+  /** @param {File} file */
   async importCsv(file) {
-    const refuse = (why) => this.tell('Markers not read from ' + file.name + ': ' + why + '. Nothing was changed.');
+    const refuse = (/** @type {string} */ why) => this.tell('Markers not read from ' + file.name + ': ' + why + '. Nothing was changed.');
     // Refused unread: no list of markers is that large.
     if (file.size > largestCsv) {
       refuse('it is ' + size(file.size) + ', where ' + count(mostMarkers) + ' markers with labels of ' + longestLabel +
@@ -250,36 +235,30 @@ export class MarkerTool {
     }
     let read;
     try {
-      read = markersFromCsv(await file.text(), this.preview.recording.frames, this.preview.recording.frequency);
+      read = markersFromCsv(await file.text(), this.host.recording.frames, this.host.recording.frequency);
     } catch (error) {
-      refuse(error instanceof MarkersError ? error.message : 'the browser cannot read it');
+      if (!this.closed) refuse(error instanceof MarkersError ? error.message : 'the browser cannot read it');
       return;
     }
-    const fresh = this.fresh(read).length;
-    if (this.markers.length + fresh > mostMarkers) {
-      refuse('with its ' + count(fresh) + ' new markers this recording would have ' + count(this.markers.length + fresh) +
-        ', more than the ' + count(mostMarkers) + ' it can have');
+    if (this.closed) return;
+    const added = this.markers.add(read);
+    if (added.wouldHave !== undefined) {
+      refuse('with its ' + count(added.wouldHave - this.markers.length) + ' new markers this recording would have ' +
+        count(added.wouldHave) + ', more than the ' + count(mostMarkers) + ' it can have');
       return;
     }
-    this.add(read);
-    this.tell('Read ' + count(read.length) + (read.length === 1 ? ' marker' : ' markers') + ' from ' + file.name + '; ' +
-      count(fresh) + ' new.');
+    this.changed();
+    this.tell('Read ' + counted(read.length, 'marker') + ' from ' + file.name + '; ' + count(added.added) + ' new.');
   }
 
-  // Said in the tool's status, which a screen reader announces; while the browser keeps
-  // nothing, with that said each time.
+  /**
+   * Said in the tool's status, which a screen reader announces; while the browser keeps
+   * nothing, with that said each time.
+   * @param {string} message
+   */
   tell(message) {
     const unkept = this.unkept ? 'This browser does not let the page keep anything: the markers will not be kept after ' +
       'the page is closed. Save them as CSV to keep them.' : '';
     this.says.textContent = [message, unkept].filter(Boolean).join(' ');
   }
-}
-
-// A marker as the list tells it from another: its frame and label.
-function identity({ frame, label }) {
-  return frame + '\n' + label;
-}
-
-function byTime(a, b) {
-  return a.frame - b.frame || a.label.localeCompare(b.label);
 }

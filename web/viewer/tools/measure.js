@@ -1,17 +1,21 @@
 // Measuring between two cursors: A, set at a click of the mouse, with the key A or the button,
 // and B, the cursor, which follows the pointer or the keys. Said as the time between them (and
 // the frames), its frequency, and each channel's samples at A and at B and their difference,
-// in the channel table. A tool over the preview's interface (preview.js).
+// in columns of the channel table. A tool over its host (host.js).
 import { announce, button, el } from '../../dom.js';
 import { lengthOf, momentOf } from '../../time.js';
-import { count } from '../../words.js';
+import { counted } from '../../words.js';
+
+/** @typedef {import('../host.js').Host} Host */
 
 export class MeasureTool {
-  constructor(preview) {
-    this.preview = preview;
+  /** @param {Host} host */
+  constructor(host) {
+    this.host = host;
+    /** @type {number | null} */
     this.a = null;
     this.token = 0;
-    const { name } = preview.recording;
+    const { name } = host.recording;
     const group = el('div', 'tool-group measure');
     this.set = button('Set A at the cursor', { hidden: ' (' + name + ')' });
     this.set.addEventListener('click', () => this.setAtCursor());
@@ -21,20 +25,22 @@ export class MeasureTool {
     this.says = el('p', 'measure-says');
     this.says.setAttribute('aria-hidden', 'true');
     group.append(this.set, this.clear, this.says);
-    preview.addTools(group);
-    this.line = el('div', 'cursor-a');
-    this.line.hidden = true;
-    preview.addOverlay(this.line);
-    preview.addKey('a', () => this.setAtCursor());
-    preview.addEventListener('pick', (event) => this.setA(event.detail.frame));
-    preview.addEventListener('cursor', () => this.measure());
-    preview.addEventListener('painted', () => this.place());
-    preview.addEventListener('scales', () => this.measure());
-    preview.addSaying(() => (this.a === null ? '' : this.difference(this.preview.cursorFrame())));
+    host.addTools(group);
+    this.columns = host.addColumns([['a', 'At A'], ['b', 'At B'], ['difference', 'B − A']]);
+    host.addKey('a', () => this.setAtCursor());
+    host.on('pick', ({ frame }) => this.setA(frame));
+    host.on('cursor', () => this.measure());
+    host.on('scales', () => this.measure());
+    host.addSaying(() => (this.a === null ? '' : this.difference(this.host.cursorFrame())));
+  }
+
+  // Measures still under way say nothing.
+  destroy() {
+    this.token++;
   }
 
   setAtCursor() {
-    const frame = this.preview.cursorFrame();
+    const frame = this.host.cursorFrame();
     if (frame === null) {
       announce('No cursor yet: point at the drawing, or focus it, first.');
       return;
@@ -42,54 +48,50 @@ export class MeasureTool {
     this.setA(frame);
   }
 
+  /** @param {number | null} frame */
   setA(frame) {
     this.a = frame;
     this.clear.hidden = frame === null;
-    this.place();
+    this.host.showMarks('measure', frame === null ? [] : [{ frame }]);
     if (frame === null) {
+      this.token++;
       this.says.textContent = '';
-      this.preview.table.showMeasure(null);
+      this.columns.show(null);
       announce('Cursor A cleared.');
       return;
     }
-    announce('Cursor A at ' + momentOf(frame, this.preview.recording.frequency) + '.');
+    announce('Cursor A at ' + momentOf(frame, this.host.recording.frequency) + '.');
     this.measure();
   }
 
-  place() {
-    const x = this.a === null ? null : this.preview.xOf(this.a + 0.5);
-    const width = this.preview.tracesWidth();
-    this.line.hidden = x === null || x < 0 || x > width;
-    if (x !== null) this.line.style.left = x + 'px';
-  }
-
-  // B - A in time and frames, and its frequency; frames alone without a frequency.
+  /** B − A in time and frames, and its frequency; frames alone without a frequency. @param {number | null} b */
   difference(b) {
     if (b === null || this.a === null) return '';
-    const { frequency } = this.preview.recording;
+    const { frequency } = this.host.recording;
     const frames = b - this.a;
     const sign = frames < 0 ? '−' : '';
-    const counted = count(Math.abs(frames)) + (Math.abs(frames) === 1 ? ' frame' : ' frames');
-    if (!(frequency > 0)) return 'B − A: ' + sign + counted;
+    const framesWords = counted(Math.abs(frames), 'frame');
+    if (!(frequency > 0)) return 'B − A: ' + sign + framesWords;
     const rate = frames === 0 ? '' : ', ' + (frequency / Math.abs(frames)).toLocaleString('en', { maximumFractionDigits: 3 }) + ' Hz';
-    return 'B − A: ' + sign + lengthOf(Math.abs(frames), frequency) + ' (' + sign + counted + ')' + rate;
+    return 'B − A: ' + sign + lengthOf(Math.abs(frames), frequency) + ' (' + sign + framesWords + ')' + rate;
   }
 
   // The words above the drawing and the table's columns, for A and the cursor as B.
   async measure() {
-    if (this.a === null) return;
+    const { a } = this;
+    if (a === null) return;
     const token = ++this.token;
-    const b = this.preview.cursorFrame();
-    const { frequency } = this.preview.recording;
-    this.says.textContent = 'A: ' + momentOf(this.a, frequency) + (b === null ? '' : '; B: ' + momentOf(b, frequency) + '; ' + this.difference(b));
-    const atA = await this.preview.samplesAt(this.a).catch(() => null);
-    const atB = b === null ? null : await this.preview.samplesAt(b).catch(() => null);
+    const b = this.host.cursorFrame();
+    const { frequency } = this.host.recording;
+    this.says.textContent = 'A: ' + momentOf(a, frequency) + (b === null ? '' : '; B: ' + momentOf(b, frequency) + '; ' + this.difference(b));
+    const atA = await this.host.samplesAt(a).catch(() => null);
+    const atB = b === null ? null : await this.host.samplesAt(b).catch(() => null);
     if (token !== this.token || !atA) return;
-    const { units } = this.preview;
-    this.preview.table.showMeasure(atA.map((valueA, channel) => ({
-      a: units.format(channel, valueA),
-      b: atB ? units.format(channel, atB[channel]) : '',
-      difference: atB ? units.format(channel, atB[channel] - valueA) : '',
+    const { formatValue } = this.host;
+    this.columns.show(atA.map((valueA, channel) => ({
+      a: formatValue(channel, valueA),
+      b: atB ? formatValue(channel, atB[channel]) : '',
+      difference: atB ? formatValue(channel, atB[channel] - valueA) : '',
     })));
   }
 }

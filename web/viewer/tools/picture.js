@@ -1,7 +1,7 @@
 // A picture of the view, as PNG or SVG: every shown channel's band as drawn, each labelled,
 // with its scale, the time axis below, the markers, and a title line naming the recording and
 // the stretch of time it shows. Saved as the page saves an output (`save(blob, extension)`).
-// A tool over the preview's interface (preview.js), drawing with the painter's own functions.
+// A tool over its host (host.js), drawing with the painter's own functions.
 import { button, el } from '../../dom.js';
 import { clockOf } from '../../time.js';
 import { axisTicks, drawBand, drawScale, scaledBand } from '../painter.js';
@@ -11,24 +11,33 @@ import { scaleTicks } from '../scale.js';
 // axis, and the bands' height (the preview's, within these bounds).
 const sizes = { gutter: 96, scale: 60, title: 26, axis: 24, leastBand: 28, mostBand: 160, font: 12 };
 
+/** @typedef {import('../host.js').Host} Host */
+
 export class PictureTool {
-  // `markers()`: the markers to show ({ frame, label }).
-  constructor(preview, markers, save) {
-    this.preview = preview;
+  /**
+   * @param {Host} host
+   * @param {() => { frame: number, label: string }[]} markers  the markers to show
+   * @param {(blob: Blob, extension: string, view: { first: number, last: number }) => Promise<void>} save
+   */
+  constructor(host, markers, save) {
+    this.host = host;
     this.markers = markers;
     this.save = save;
-    const { name } = preview.recording;
+    const { name } = host.recording;
     const group = el('div', 'tool-group picture');
     for (const [label, kind] of [['Save a picture (PNG)', 'png'], ['Save a picture (SVG)', 'svg']]) {
       const control = button(label, { hidden: ' of the view of ' + name });
       control.addEventListener('click', () => this.saveAs(kind));
       group.append(control);
     }
-    preview.addTools(group);
+    host.addTools(group);
   }
 
+  // Nothing of it runs on: its elements go with its host.
+  destroy() {}
+
   async saveAs(kind) {
-    const drawing = this.preview.drawing();
+    const drawing = this.host.drawing();
     if (!drawing) return;
     const picture = this.layout(drawing);
     const blob = kind === 'png' ? await this.png(drawing, picture) : this.svg(drawing, picture);

@@ -1,38 +1,50 @@
 // The stretch of a preview to take out: typed as a start and an end, or set from the view, a
-// Shift+drag across the drawing or the keys [ and ] (in either order); shaded on the drawing,
+// Shift+drag across the drawing or the keys [ and ] (in either order); tinted on the drawing,
 // said in words, shown whole on request and cleared with Escape or a button; exported, with
-// the channels shown, by the page (`onExport(format)`). A tool over the preview's interface
-// (preview/preview.js).
+// the channels shown, by the page (`onExport(format, stretch, channels)`). A tool over its host
+// (host.js).
 import { button, el, field, hiddenText } from '../../dom.js';
 import { fieldOf, frameOfTyped, lengthOf, typedTimeBefore } from '../../time.js';
-import { count } from '../../words.js';
+import { counted } from '../../words.js';
+
+/** @typedef {import('../host.js').Host} Host */
+/** @typedef {import('../host.js').FrameRange} FrameRange */
+/** @typedef {import('../host.js').CursorFrames} CursorFrames */
 
 let made = 0;
 
 export class StretchTool {
-  // `formats`: the library's output formats ({ name, label }) an export can take.
-  constructor(preview, formats, onExport) {
-    this.preview = preview;
+  /**
+   * @param {Host} host
+   * @param {{ name: string, label: string }[]} formats  the library's output formats an export can take
+   * @param {(format: string, stretch: FrameRange, channels: number[]) => Promise<void>} onExport
+   *   exports frames [first, last) of `channels` as `format`, done when the export is
+   */
+  constructor(host, formats, onExport) {
+    this.host = host;
     this.onExport = onExport;
+    /** @type {FrameRange | null} */
     this.selection = null;
+    /** @type {{ start: CursorFrames, end: CursorFrames } | null} */
+    this.marks = null;
     this.exporting = false;
-    this.overlay = el('div', 'selected');
-    this.overlay.hidden = true;
-    preview.addOverlay(this.overlay);
-    preview.addPanel(this.build(++made, formats));
-    preview.addKey('[', () => this.markAtCursor('start'));
-    preview.addKey(']', () => this.markAtCursor('end'));
-    preview.addKey('Escape', () => this.clear());
-    preview.addEventListener('sweep', (event) => this.select(event.detail.first, event.detail.last));
-    preview.addEventListener('painted', () => this.show());
-    preview.addEventListener('channels', () => this.update());
+    host.addPanel(this.build(++made, formats));
+    host.addKey('[', () => this.markAtCursor('start'));
+    host.addKey(']', () => this.markAtCursor('end'));
+    host.addKey('Escape', () => this.clear());
+    host.on('sweep', ({ first, last }) => this.select(first, last));
+    host.on('channels', () => this.update());
   }
 
+  // Nothing of it runs on: its elements, keys and listeners go with its host.
+  destroy() {}
+
+  /** @param {number} id @param {{ name: string, label: string }[]} formats */
   build(id, formats) {
-    const { name, frequency } = this.preview.recording;
+    const { name, frequency } = this.host.recording;
     const box = el('fieldset', 'stretch');
     box.append(el('legend', '', 'Take out a stretch'));
-    const timeField = (label) => {
+    const timeField = (/** @type {string} */ label) => {
       const made = field(label, { inputMode: 'decimal' });
       made.input.setAttribute('aria-describedby', 'stretch-unit-' + id);
       return made;
@@ -43,12 +55,12 @@ export class StretchTool {
     const apply = button('Select', { hidden: ' the stretch of ' + name, submit: true });
     const whole = button('Select the view', { hidden: ' of ' + name });
     whole.addEventListener('click', () => {
-      const { first, last } = this.preview.bounds();
+      const { first, last } = this.host.bounds();
       this.select(first, last);
     });
     this.showIt = button('Show the stretch', { hidden: ' of ' + name });
     this.showIt.disabled = true;
-    this.showIt.addEventListener('click', () => this.preview.setView(this.selection.first, this.selection.last));
+    this.showIt.addEventListener('click', () => this.selection && this.host.setView(this.selection.first, this.selection.last));
     this.clearIt = button('Clear', { hidden: ' the stretch of ' + name });
     this.clearIt.disabled = true;
     this.clearIt.addEventListener('click', () => this.clear());
@@ -75,7 +87,7 @@ export class StretchTool {
       control.type = 'button';
       control.disabled = true;
       control.append(hiddenText(' (stretch of ' + name + ')'));
-      control.addEventListener('click', () => this.onExport(format));
+      control.addEventListener('click', () => this.exportAs(format));
       exports.append(control);
       return control;
     });
@@ -85,15 +97,16 @@ export class StretchTool {
   }
 
   // Selects frames [first, last), rounded to whole frames within the recording.
+  /** @param {number} first @param {number} last */
   select(first, last) {
     this.marks = null;
-    const { frames } = this.preview.recording;
+    const { frames } = this.host.recording;
     const from = Math.max(0, Math.min(frames - 1, Math.round(first)));
     const to = Math.max(from + 1, Math.min(frames, Math.round(last)));
     this.selection = { first: from, last: to };
     this.start.input.value = this.when(from);
     this.end.input.value = this.when(to);
-    this.says.textContent = 'Selected ' + this.describe();
+    this.says.textContent = 'Selected ' + this.describe(this.selection);
     this.update();
     this.show();
   }
@@ -109,20 +122,20 @@ export class StretchTool {
     this.show();
   }
 
-  describe() {
-    const { first, last } = this.selection;
-    const { frequency } = this.preview.recording;
+  /** @param {FrameRange} selection */
+  describe({ first, last }) {
+    const { frequency } = this.host.recording;
     const length = frequency > 0 ? ', ' + lengthOf(last - first, frequency) : '';
-    return this.when(first) + ' to ' + this.when(last) + ' (' + count(last - first) +
-      (last - first === 1 ? ' frame' : ' frames') + length + ').';
+    return this.when(first) + ' to ' + this.when(last) + ' (' + counted(last - first, 'frame') + length + ').';
   }
 
+  /** @param {number} frame */
   when(frame) {
-    return fieldOf(frame, this.preview.recording.frequency);
+    return fieldOf(frame, this.host.recording.frequency);
   }
 
   selectTyped() {
-    const { frames, frequency } = this.preview.recording;
+    const { frames, frequency } = this.host.recording;
     const typed = [this.start.input.value.trim(), this.end.input.value.trim()];
     if (typed[0] === '' && typed[1] === '') {
       if (this.selection) this.clear();
@@ -143,22 +156,24 @@ export class StretchTool {
 
   // Why typed ends give no frame: the end at or before the start, or no frame starting from
   // one to the other.
+  /** @param {string[]} typed @param {number} first */
   emptyStretch(typed, first) {
-    const { frequency } = this.preview.recording;
+    const { frequency } = this.host.recording;
     if (!(frequency > 0) || !typedTimeBefore(typed[0], typed[1])) return 'the end comes before the start, or at it';
     return 'no frame starts from ' + typed[0] + ' to before ' + typed[1] + ' (frames start at ' + this.when(Math.max(0, first - 1)) +
       ' and ' + this.when(first) + ')';
   }
 
   unitName() {
-    return this.preview.recording.frequency > 0 ? 'time such as 0:01:30.250' : 'frame number';
+    return this.host.recording.frequency > 0 ? 'time such as 0:01:30.250' : 'frame number';
   }
 
   // [ and ]: the stretch starts at the cursor's first frame, or ends after its last. Each key
   // moves its own end; an end put on the wrong side of the other makes the stretch run between
   // the two cursor places, as a sweep backwards does.
+  /** @param {'start' | 'end'} which */
   markAtCursor(which) {
-    const under = this.preview.cursorFrames();
+    const under = this.host.cursorFrames();
     if (!under) return;
     const { first, last } = this.selection ?? { first: under.from, last: under.to };
     const marks = this.marks ?? { start: { from: first, to: first + 1 }, end: { from: last - 1, to: last } };
@@ -171,29 +186,28 @@ export class StretchTool {
 
   // The export buttons, offered once a stretch and a channel are chosen and no export runs.
   update() {
-    const ready = this.selection !== null && this.preview.shownChannels().length > 0;
+    const ready = this.selection !== null && this.host.shownChannels().length > 0;
     for (const control of this.buttons) control.disabled = !ready || this.exporting;
     this.showIt.disabled = this.selection === null;
     this.clearIt.disabled = this.selection === null;
   }
 
-  setExporting(exporting) {
-    this.exporting = exporting;
+  // Exports the stretch of the channels shown, the export buttons off while it runs.
+  /** @param {string} format */
+  async exportAs(format) {
+    if (!this.selection || this.exporting) return;
+    this.exporting = true;
     this.update();
+    try {
+      await this.onExport(format, this.selection, this.host.shownChannels());
+    } finally {
+      this.exporting = false;
+      this.update();
+    }
   }
 
-  // The shading over the stretch, where the drawing shows it.
+  // The tint over the stretch.
   show() {
-    const left = this.selection && this.preview.xOf(this.selection.first);
-    if (left === null) {
-      this.overlay.hidden = true;
-      return;
-    }
-    const width = this.preview.tracesWidth();
-    const from = Math.max(0, left);
-    const to = Math.min(width, this.preview.xOf(this.selection.last));
-    this.overlay.hidden = to <= 0 || from >= width;
-    this.overlay.style.left = from + 'px';
-    this.overlay.style.width = Math.max(1, to - from) + 'px';
+    this.host.showSelection(this.selection);
   }
 }
