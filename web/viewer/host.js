@@ -166,7 +166,10 @@ export function toolHost(preview) {
     },
     addSaying: (say) => {
       preview.sayings.push(say);
-      undo.push(() => preview.sayings.splice(preview.sayings.indexOf(say), 1));
+      undo.push(() => {
+        const at = preview.sayings.indexOf(say);
+        if (at >= 0) preview.sayings.splice(at, 1);
+      });
     },
     showMarks: (tool, marks) => {
       preview.overlays.showMarks(tool, marks);
