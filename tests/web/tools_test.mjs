@@ -307,3 +307,62 @@ describe('a picture of the view', () => {
       !svg.includes('past the view') && svg.includes('>ch 1<'));
   });
 });
+
+describe('a tool\'s own host', () => {
+  // A preview as far as toolHost reaches into it: where tools' elements, keys, sayings, columns
+  // and marks go, and its events.
+  function previewStandIn() {
+    const root = document.createElement('div');
+    const tools = document.createElement('div');
+    const table = document.createElement('table');
+    root.append(tools, table);
+    const columns = [];
+    const marks = {};
+    return {
+      root, tools, columns, marks,
+      preview: {
+        recording: { ...recording, file: null },
+        parts: {
+          tools,
+          table: { root: table, addColumns: (added) => {
+            columns.push(added);
+            return { show() {}, remove: () => columns.splice(columns.indexOf(added), 1) };
+          } },
+        },
+        keys: {},
+        sayings: [],
+        events: new EventTarget(),
+        overlays: { showMarks: (tool, shown) => { marks[tool] = shown; }, showSelection: (range) => { marks.selection = range; } },
+        record: { kept: () => undefined, keep: () => true },
+        cursor: { frame: () => 12 },
+        samplesAt: async () => [0, 0, 0],
+        shownChannels: () => [0, 1, 2],
+        units: { format: (channel, value) => String(value) },
+        view: { bounds: () => ({ first: 0, last: 7500 }) },
+      },
+    };
+  }
+
+  test('takes away everything the tool added through it, and the tool hears nothing more', async () => {
+    const { toolHost } = await import('../../web/viewer/host.js');
+    const standIn = previewStandIn();
+    const measured = toolHost(standIn.preview);
+    const stretched = toolHost(standIn.preview);
+    const measure = new MeasureTool(measured.host);
+    const stretch = new StretchTool(stretched.host, [], async () => {});
+    standIn.preview.events.dispatchEvent(new CustomEvent('pick', { detail: { frame: 40 } }));
+    standIn.preview.events.dispatchEvent(new CustomEvent('sweep', { detail: { first: 10, last: 20 } }));
+    assert.deepEqual([standIn.marks.measure, standIn.marks.selection], [[{ frame: 40 }], { first: 10, last: 20 }]);
+    assert.equal(standIn.root.childNodes.length, 3);
+    assert.deepEqual(Object.keys(standIn.preview.keys).sort(), ['Escape', '[', ']', 'a']);
+    for (const [tool, { release }] of [[measure, measured], [stretch, stretched]]) {
+      tool.destroy();
+      release();
+    }
+    assert.deepEqual([standIn.tools.childNodes.length, standIn.root.childNodes.length], [0, 2]);
+    assert.deepEqual([standIn.preview.keys, standIn.preview.sayings, standIn.columns], [{}, [], []]);
+    assert.deepEqual([standIn.marks.measure, standIn.marks.selection], [[], null]);
+    standIn.preview.events.dispatchEvent(new CustomEvent('pick', { detail: { frame: 50 } }));
+    assert.deepEqual(standIn.marks.measure, []);
+  });
+});
