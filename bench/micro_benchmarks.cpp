@@ -2,7 +2,8 @@
 // the page cache takes part. Text formatting into memory: the figure to read is "per_sample",
 // time per formatted sample. (The WAV writer only copies; bench/run.sh times it end to end.)
 // The preview's envelope levels fed a recording in the page's blocks: "bytes_per_second" of
-// samples added, which must stay far above the browser's reading of the file.
+// samples added, which must stay far above the browser's reading of the file. A recording's
+// fingerprint, computed once as the page describes it: its time, whatever the recording's size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "convert/envelope_levels.h"
+#include "convert/fingerprint.h"
 #include "convert/text_format.h"
 
 namespace {
@@ -81,6 +83,21 @@ BENCHMARK(levelsAdding)
     ->ArgsProduct({{12}, {21'600'000}, {0, 1}})
     ->ArgsProduct({{127}, {900'000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// The fingerprint of a recording of range(0) bytes: its size, head and tail, at most 128 KiB
+// hashed however large it is.
+void fingerprinting(benchmark::State& state) {
+  const std::int64_t size = state.range(0);
+  const FingerprintBytes bytes = fingerprintBytes(size);
+  const std::vector<char> head = makeSamples(bytes.headBytes / 2);
+  const std::vector<char> tail = makeSamples((size - bytes.tailFirst) / 2);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(recordingFingerprint(size, head, tail));
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<std::int64_t>(head.size() + tail.size()));
+}
+// The sample recording's size (30 s of 4 channels at 250 Hz); 64 GiB.
+BENCHMARK(fingerprinting)->Arg(60'326)->Arg(68'719'476'736)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
