@@ -10,6 +10,7 @@
 // recording of that name and size takes it up. The keys are worked out here (record-keys.mjs).
 import fs from 'node:fs';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { recording } from './recordings.mjs';
 import { oldRecordKey, recordKey } from './record-keys.mjs';
 import { channelRows, check, choose, drawn, fill, openRecording, partOptions, runParts } from './pages.mjs';
@@ -67,7 +68,8 @@ async function mark(person, slider, label, key, [factor, unit]) {
   await person.click('button', `Set units (${name})`);
 }
 
-const same = (actual, expected) => JSON.stringify(actual) === JSON.stringify(expected);
+// Alike whatever the order of an object's keys, which a driver may change as it hands them over.
+const same = (actual, expected) => isDeepStrictEqual(actual, expected);
 
 async function runOwn(browser, url, dir) {
   const label = `${engine} own records`;
