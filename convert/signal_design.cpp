@@ -638,7 +638,9 @@ FilterMargins filterMargins(std::span<const Section> sections, double amplitude,
       tail = rest + steadyRest;
       const double zeroPhaseLimit =
           tolerance / (amplitude * (2 * (seen + rest) + std::max(steadyLargest, steadyRest)));
-      if (tail <= zeroPhaseLimit || step > largestMargin) {
+      // Well within the limit, so that the rest, counted in at the last step, moves no margin
+      // by more than a few frames.
+      if (tail <= zeroPhaseLimit / 64 || step > largestMargin) {
         response.push_back(rest);
         steadyLargest = std::max(steadyLargest, steadyRest);
         break;
