@@ -696,6 +696,7 @@ std::vector<Section> checkedSections(std::vector<Section> sections) {
 SignalFilter::SignalFilter(std::vector<Section> sections, double amplitude)
     : sections_(checkedSections(std::move(sections))),
       steady_(steadyState(sections_)),
+      amplitude_(amplitude),
       padding_(zeroPhasePadding(sections_)),
       margins_(filterMargins(sections_, amplitude)) {}
 

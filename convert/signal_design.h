@@ -109,12 +109,15 @@ class SignalFilter {
 
   std::span<const Section> sections() const { return sections_; }
   std::span<const double> steady() const { return steady_; }
+  // The largest magnitude of the values the margins hold for.
+  double amplitude() const { return amplitude_; }
   std::int64_t padding() const { return padding_; }
   const FilterMargins& margins() const { return margins_; }
 
  private:
   std::vector<Section> sections_;
   std::vector<double> steady_;
+  double amplitude_;
   std::int64_t padding_;
   FilterMargins margins_;
 };

@@ -93,6 +93,9 @@ class SignalPass {
   // 1 to 127 or frames below 0.
   SignalPass(const SignalFilter& filter, FilterMode mode, int channels, std::int64_t frames,
              FilterKernel kernel = FilterKernel::simd);
+  // Its state refers to its own copy of the filter.
+  SignalPass(const SignalPass&) = delete;
+  SignalPass& operator=(const SignalPass&) = delete;
 
   // Takes the values of the next frames (whole frames; those past the recording's end are left
   // out) and returns the filtered frames now ready, which follow those returned before; valid
