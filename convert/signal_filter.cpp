@@ -28,6 +28,10 @@ void store(double* to, double value) {
   *to = value;
 }
 
+void splat(double& value, double from) {
+  value = from;
+}
+
 #if defined(__GNUC__)
 constexpr int laneCount = 2;
 using Lanes = double __attribute__((vector_size(laneCount * sizeof(double))));
@@ -40,6 +44,13 @@ void load(Lanes& lanes, const double* from) {
 
 void store(double* to, const Lanes& lanes) {
   std::memcpy(to, &lanes, sizeof lanes);
+}
+
+// Every lane the value, its sign of zero too.
+void splat(Lanes& lanes, double from) {
+  for (int lane = 0; lane < laneCount; ++lane) {
+    lanes[lane] = from;
+  }
 }
 #else
 constexpr int laneCount = 1;
@@ -59,11 +70,11 @@ void runGroup(const Section* sections, double* state, std::ptrdiff_t channels, d
   for (int k = 0; k < Count; ++k) {
     load(z0[k], state + 2 * k * channels);
     load(z1[k], state + (2 * k + 1) * channels);
-    b0[k] = T{} + sections[k].b0;
-    b1[k] = T{} + sections[k].b1;
-    b2[k] = T{} + sections[k].b2;
-    a1[k] = T{} + sections[k].a1;
-    a2[k] = T{} + sections[k].a2;
+    splat(b0[k], sections[k].b0);
+    splat(b1[k], sections[k].b1);
+    splat(b2[k], sections[k].b2);
+    splat(a1[k], sections[k].a1);
+    splat(a2[k], sections[k].a2);
   }
   for (std::int64_t frame = 0; frame < frames; ++frame, values += step) {
     T x;

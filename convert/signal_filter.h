@@ -17,8 +17,9 @@
 // recording's within the filter's bound (its tolerance, 1e-3, unless capped).
 //
 // Each section's step runs in the same order of operations whatever the kernel: the plain
-// one, a channel at a time, and the SIMD one, four channels at once (GCC and Clang vector
-// extensions, as the envelope levels' kernel), give the same values to the last bit.
+// one, a channel at a time, and the SIMD one, two channels at once (GCC and Clang vector
+// extensions of 16 bytes, SSE2's and WebAssembly SIMD's width, as the envelope levels'
+// kernel), give the same values to the last bit.
 #pragma once
 
 #include <cstdint>
