@@ -157,16 +157,29 @@ void requireChannels(int channels) {
   }
 }
 
-// Filters `frames` frames of `work`, padded already where `padded`, as sosfiltfilt does from
-// the steady states of the first and last values; the backward pass over frames
-// [backwardFirst, frames) alone.
-void filterBothWays(const SignalFilter& filter, int channels, double* work, std::int64_t frames,
-                    std::int64_t backwardFirst, FilterKernel kernel) {
+// Filters `count` frames of `values` in place as sosfiltfilt does, padded at the start and at
+// the end where asked: forward from the steady state of the first value (the padding's,
+// else the values'), then backward from the steady state of the forward pass's last value,
+// over the values from frame `backwardFirst` on alone. The paddings are filtered in buffers
+// of their own, the state carried across: the same values as one padded array gives, without
+// a copy of the values.
+void filterBothWays(const SignalFilter& filter, int channels, double* values, std::int64_t count,
+                    bool padStartToo, bool padEndToo, std::int64_t backwardFirst,
+                    FilterKernel kernel) {
+  const std::int64_t padding = filter.padding();
+  std::vector<double> before(valueCount(padStartToo ? padding : 0, channels));
+  std::vector<double> after(valueCount(padEndToo ? padding : 0, channels));
+  padStart(values, channels, padStartToo ? padding : 0, before.data());
+  padEnd(values + valueCount(count, channels), channels, padEndToo ? padding : 0, after.data());
   FilterState state(filter.sections(), channels);
-  state.settle(filter.steady(), work);
-  state.run(work, frames, false, kernel);
-  state.settle(filter.steady(), work + (frames - 1) * channels);
-  state.run(work + backwardFirst * channels, frames - backwardFirst, true, kernel);
+  state.settle(filter.steady(), padStartToo ? before.data() : values);
+  state.run(before.data(), padStartToo ? padding : 0, false, kernel);
+  state.run(values, count, false, kernel);
+  state.run(after.data(), padEndToo ? padding : 0, false, kernel);
+  state.settle(filter.steady(), padEndToo ? after.data() + valueCount(padding - 1, channels)
+                                          : values + valueCount(count - 1, channels));
+  state.run(after.data(), padEndToo ? padding : 0, true, kernel);
+  state.run(values + valueCount(backwardFirst, channels), count - backwardFirst, true, kernel);
 }
 
 template <typename Out>
@@ -180,34 +193,20 @@ void filterViewInto(const SignalFilter& filter, FilterMode mode, std::int64_t fr
       out.size() < valueCount(end - first, channels)) {
     throw std::length_error("filtering a view: the arrays do not hold its frames");
   }
-  const bool zeroPhase = mode == FilterMode::zeroPhase && !filter.sections().empty();
-  const std::int64_t padding = filter.padding();
-  const std::int64_t lead = zeroPhase && read.first == 0 ? padding : 0;
-  const std::int64_t trail = zeroPhase && read.end == frames ? padding : 0;
-  // Filtered in place, unless the padding needs room around the values.
-  std::vector<double> padded;
-  double* work = values.data();
-  if (lead + trail > 0) {
-    padded.resize(valueCount(lead + count + trail, channels));
-    padStart(values.data(), channels, lead, padded.data());
-    std::copy(values.begin(),
-              values.begin() + static_cast<std::ptrdiff_t>(valueCount(count, channels)),
-              padded.begin() + static_cast<std::ptrdiff_t>(valueCount(lead, channels)));
-    padEnd(values.data() + valueCount(count, channels), channels, trail,
-           padded.data() + valueCount(lead + count, channels));
-    work = padded.data();
-  }
-  const std::int64_t viewAt = lead + first - read.first;
-  if (zeroPhase) {
-    filterBothWays(filter, channels, work, lead + count + trail, viewAt, kernel);
-  } else if (!filter.sections().empty()) {
+  const std::int64_t viewAt = first - read.first;
+  if (filter.sections().empty()) {
+    // Nothing to filter.
+  } else if (mode == FilterMode::zeroPhase) {
+    filterBothWays(filter, channels, values.data(), count, read.first == 0, read.end == frames,
+                   viewAt, kernel);
+  } else {
     FilterState state(filter.sections(), channels);
     if (read.first > 0) {
-      state.settle(filter.steady(), work);
+      state.settle(filter.steady(), values.data());
     }
-    state.run(work, count, false, kernel);
+    state.run(values.data(), count, false, kernel);
   }
-  const double* from = work + valueCount(viewAt, channels);
+  const double* from = values.data() + valueCount(viewAt, channels);
   std::transform(from, from + valueCount(end - first, channels), out.begin(),
                  [](double value) { return static_cast<Out>(value); });
 }
@@ -279,16 +278,7 @@ void filterWhole(const SignalFilter& filter, FilterMode mode, int channels,
     return;
   }
   requireZeroPhaseFrames(filter, frames);
-  const std::int64_t padding = filter.padding();
-  std::vector<double> work(valueCount(frames + 2 * padding, channels));
-  padStart(values.data(), channels, padding, work.data());
-  std::copy(values.begin(), values.end(),
-            work.begin() + static_cast<std::ptrdiff_t>(valueCount(padding, channels)));
-  padEnd(values.data() + values.size(), channels, padding,
-         work.data() + valueCount(padding + frames, channels));
-  filterBothWays(filter, channels, work.data(), frames + 2 * padding, padding, kernel);
-  const auto from = work.begin() + static_cast<std::ptrdiff_t>(valueCount(padding, channels));
-  std::copy(from, from + static_cast<std::ptrdiff_t>(values.size()), values.begin());
+  filterBothWays(filter, channels, values.data(), frames, true, true, 0, kernel);
 }
 
 FrameRange viewReadRange(const SignalFilter& filter, FilterMode mode, std::int64_t frames,
