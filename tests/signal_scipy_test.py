@@ -462,7 +462,7 @@ class ViewTest(unittest.TestCase):
             difference = abs(got[0, 0] - whole[first, 0])
             what = "%s %r at %g Hz: %g" % (band, cut, fs, difference)
             self.assertLessEqual(difference, TOLERANCE, what)
-            self.assertGreater(difference, TOLERANCE / 20, what)
+            self.assertGreater(difference, TOLERANCE / 2, what)
 
 
 def exact_statistics(values):
