@@ -730,7 +730,9 @@ extern "C" {
 // The view's filtered values, (end - first) x outputs of them, into `out` (a Float32Array, or
 // a Float64Array for tc_signal_view_doubles) of `outCount` values. Returns the view's frames;
 // -1, writing nothing, for a view out of bounds, samples too short, `out` too small, or a
-// filter made for smaller values than the montage gives.
+// filter made for smaller values than the montage gives. The call holds the frames read as
+// doubles, 8 x outputs bytes a frame (22 MB for 64 outputs and the typical filter's zero-phase
+// margins at 1 kHz), besides the arrays it is given.
 EMSCRIPTEN_KEEPALIVE double tc_signal_view(const SignalFilter* filter, const Montage* montage,
                                            int mode, double frames, double first, double end,
                                            const char* samples, double bytes, float* out,
