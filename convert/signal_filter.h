@@ -19,7 +19,9 @@
 // Each section's step runs in the same order of operations whatever the kernel: the plain
 // one, a channel at a time, and the SIMD one, two channels at once (GCC and Clang vector
 // extensions of 16 bytes, SSE2's and WebAssembly SIMD's width, as the envelope levels'
-// kernel), give the same values to the last bit.
+// kernel), give the same values to the last bit, and so do a run and its pieces. (Not where
+// doubles are computed with excess precision, x87 arithmetic on 32-bit x86 without SSE2: a
+// value is rounded to double where the compiler stores it, and the last bits differ.)
 #pragma once
 
 #include <cstdint>

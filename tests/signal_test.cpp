@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -36,6 +37,29 @@ std::string refusal(const std::function<void()>& call) {
     return error.what();
   }
   return "";
+}
+
+// The same values to the last bit where doubles are computed as doubles. Where intermediate
+// results keep excess precision (FLT_EVAL_METHOD 2: x87 arithmetic, 32-bit x86 without SSE2),
+// a value rounds to double when the compiler happens to store it, which differs between the
+// kernels and between a run and its pieces: there, the same within 1e-12 of the largest
+// magnitude.
+::testing::AssertionResult sameValues(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) {
+    return ::testing::AssertionFailure() << a.size() << " values, not " << b.size();
+  }
+  if (FLT_EVAL_METHOD == 0) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure() << "not the same bits";
+  }
+  double largest = 0, difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    largest = std::max(largest, std::abs(b[i]));
+    difference = std::max(difference, std::abs(a[i] - b[i]));
+  }
+  return difference <= 1e-12 * largest ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure() << "apart by " << difference;
 }
 
 std::vector<double> randomValues(std::size_t count, unsigned seed, double scale = 32768) {
@@ -211,8 +235,7 @@ TEST(SignalFilter, KernelsGiveTheSameBits) {
     for (const std::int64_t piece : {1, 37, 1500}) {
       const std::vector<double> simd =
           runPieces(sections, channels, values, FilterKernel::simd, piece);
-      EXPECT_EQ(std::memcmp(plain.data(), simd.data(), plain.size() * sizeof(double)), 0)
-          << channels << " channels in pieces of " << piece;
+      EXPECT_TRUE(sameValues(simd, plain)) << channels << " channels in pieces of " << piece;
     }
   }
 }
@@ -235,7 +258,8 @@ TEST(SignalFilter, ViewsReachingBothEndsAreTheWholeRecordingsBits) {
       std::vector<double> work(values.begin(), values.begin() + read.end * channels);
       std::vector<double> out(static_cast<std::size_t>((end - first) * channels));
       filterView(filter, mode, frames, first, end, channels, work, std::span<double>(out));
-      EXPECT_TRUE(std::equal(out.begin(), out.end(), expected.begin() + first * channels))
+      EXPECT_TRUE(sameValues(out, std::vector<double>(expected.begin() + first * channels,
+                                                      expected.begin() + end * channels)))
           << first << " to " << end;
     }
   }
@@ -292,7 +316,7 @@ TEST(SignalFilter, OnePassInBlocksIsTheWholeRecordingsBits) {
           static_cast<std::size_t>(first * channels), static_cast<std::size_t>(count * channels)));
       given.insert(given.end(), out.begin(), out.end());
     }
-    EXPECT_EQ(given, expected) << block;
+    EXPECT_TRUE(sameValues(given, expected)) << block;
     EXPECT_EQ(pass.given(), frames);
   }
 }
