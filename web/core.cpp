@@ -786,7 +786,9 @@ EMSCRIPTEN_KEEPALIVE int tc_signal_envelope_finish(int channels, double count, i
 // A pass over a whole recording of `frames` frames through the montage and the filter
 // (convert/signal_filter.h's SignalPass): fed the recording's blocks in order from frame 0,
 // it gives out their processed values, those of zero phase later than their block. The
-// montage is copied; the filter need not outlive the pass.
+// montage is copied; the filter need not outlive the pass. Zero phase holds about
+// (2 x tc_signal_filter_margin + padding + a block's frames) x outputs doubles (the margin at
+// least 4096); one pass nothing but its block's values.
 EMSCRIPTEN_KEEPALIVE SignalPassJob* tc_signal_pass_create(const SignalFilter* filter,
                                                           const Montage* montage, int mode,
                                                           double frames) {
