@@ -397,14 +397,14 @@ bool EnvelopeLevels::added(std::int64_t begin, std::int64_t end) const {
   return holder->first <= begin && end <= holder->second;
 }
 
-std::optional<int> EnvelopeLevels::viewLevel(std::int64_t count, int columns) const {
+std::optional<int> viewLevelOf(const LevelsShape& shape, std::int64_t count, int columns) {
   if (count < 1 || columns < 1) {
     return std::nullopt;
   }
   const std::int64_t narrowest = count / columns;
   std::optional<int> level;
-  for (int candidate = 0; candidate < shape_.levels; ++candidate) {
-    if (2 * shape_.bucketFrames(candidate) > narrowest) {
+  for (int candidate = 0; candidate < shape.levels; ++candidate) {
+    if (2 * shape.bucketFrames(candidate) > narrowest) {
       break;
     }
     level = candidate;

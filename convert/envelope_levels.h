@@ -52,6 +52,11 @@ struct LevelsShape {
 // not even one bucket a level fits.
 LevelsShape levelsShape(int channels, std::int64_t frames, std::int64_t budget);
 
+// The level of levels of `shape` that a view of `count` frames in `columns` columns draws from:
+// the coarsest whose bucket is at most half the narrowest column (count / columns, rounded
+// down); none when even the finest's is longer (or count or columns is below 1).
+std::optional<int> viewLevelOf(const LevelsShape& shape, std::int64_t count, int columns);
+
 // The frames [first, end) of a range that the levels cannot give, which the caller reads from
 // the file: the head, before the first whole finest bucket in the range, and the tail, after
 // the last. A range without a whole bucket is all head, its tail empty.
@@ -92,8 +97,10 @@ class EnvelopeLevels {
   std::int64_t complete() const { return complete_; }
 
   // The level a view of `count` frames in `columns` columns draws from, or none when it is not
-  // answerable (count / columns < 2 finest buckets).
-  std::optional<int> viewLevel(std::int64_t count, int columns) const;
+  // answerable (count / columns < 2 finest buckets): viewLevelOf(shape(), count, columns).
+  std::optional<int> viewLevel(std::int64_t count, int columns) const {
+    return viewLevelOf(shape_, count, columns);
+  }
 
   // Puts the view of frames [first, first + count) in `columns` columns in `mins` and `maxs`,
   // each of at least columns x channels cells, the cell of channel k in column c at

@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convert/conversion_check.h"
 #include "convert/cut.h"
@@ -37,6 +39,12 @@
 #include "convert/output_format.h"
 #include "convert/output_name.h"
 #include "convert/recording.h"
+#include "convert/signal_design.h"
+#include "convert/signal_filter.h"
+#include "convert/signal_levels.h"
+#include "convert/signal_montage.h"
+#include "convert/signal_spectrum.h"
+#include "convert/signal_statistics.h"
 #include "convert/text_format.h"
 #include "convert/wav_format.h"
 #include "convert/writer.h"
@@ -47,8 +55,12 @@ namespace {
 // that lack it, where the vector code would be split into plain code slower than the plain loop.
 #ifdef __wasm_simd128__
 constexpr LevelsKernel levelsKernel = LevelsKernel::simd;
+constexpr FilterKernel filterKernel = FilterKernel::simd;
+constexpr StatisticsKernel statisticsKernel = StatisticsKernel::simd;
 #else
 constexpr LevelsKernel levelsKernel = LevelsKernel::plain;
+constexpr FilterKernel filterKernel = FilterKernel::plain;
+constexpr StatisticsKernel statisticsKernel = StatisticsKernel::plain;
 #endif
 
 ConversionCheck lastCheck;
@@ -122,6 +134,69 @@ EnvelopeShape shapeOf(int channels, double count, int columns) {
 
 std::span<std::int16_t> cellsAt(std::int16_t* cells, const EnvelopeShape& shape) {
   return {cells, shape.cells()};
+}
+
+// ---- the signal arithmetic's handles ----
+
+// A pass over a whole recording through a montage and a filter: the montage's values of each
+// block, and what the pass gives out of them.
+struct SignalPassJob {
+  Montage montage;
+  SignalPass pass;
+  std::vector<double> values;
+  std::span<const double> given;
+  std::int64_t givenFirst = 0;
+};
+
+// Statistics of a recording's samples (exact) or of processed values.
+struct SignalStatistics {
+  std::optional<SampleStatistics> samples;
+  std::optional<ValueStatistics> values;
+};
+
+FilterMode modeOf(int mode) {
+  return mode == 1 ? FilterMode::zeroPhase : FilterMode::causal;
+}
+
+BandKind bandOf(int band) {
+  switch (band) {
+    case 1:
+      return BandKind::lowpass;
+    case 2:
+      return BandKind::highpass;
+    case 3:
+      return BandKind::bandpass;
+    case 4:
+      return BandKind::bandstop;
+    default:
+      if (band != 0) {
+        throw std::invalid_argument("no filter band " + std::to_string(band));
+      }
+      return BandKind::none;
+  }
+}
+
+// A count of array elements, or a refusal for one below 0 or past what memory holds.
+std::size_t elementCount(double count) {
+  const std::int64_t elements = whole(count);
+  if (elements < 0 ||
+      static_cast<std::uint64_t>(elements) > std::numeric_limits<std::size_t>::max()) {
+    throw std::length_error("an array of " + std::to_string(elements) + " elements");
+  }
+  return static_cast<std::size_t>(elements);
+}
+
+void putStatistics(const ChannelStatistics& statistics, double* out) {
+  const double values[] = {static_cast<double>(statistics.count),
+                           statistics.minimum,
+                           static_cast<double>(statistics.minimumFrame),
+                           statistics.maximum,
+                           static_cast<double>(statistics.maximumFrame),
+                           statistics.peakToPeak,
+                           statistics.mean,
+                           statistics.standardDeviation,
+                           statistics.rms};
+  std::copy(std::begin(values), std::end(values), out);
 }
 
 }  // namespace
@@ -524,6 +599,446 @@ EMSCRIPTEN_KEEPALIVE const char* tc_fingerprint(double size, const char* head, d
 
 EMSCRIPTEN_KEEPALIVE const char* tc_version() {
   return TRACECVT_VERSION;
+}
+
+// ---- the viewer's signal arithmetic (convert/signal_*.h) ----------------------------------
+//
+// Filters, montages, passes, levels, statistics and spectra are handles: pointers that their
+// _create export returns (0 when refused; then tc_error says why), valid until their _free.
+// Modes are 0 for the one-pass (causal) filter and 1 for zero phase. Values are frames of
+// outputs side by side. Every call's work is bounded by the arrays it is given (a view and
+// its margins, a block of a pass), so that the worker reports progress between calls.
+
+// A filter for a recording at `frequency` Hz: a Butterworth filter (band 0 none, 1 low-pass
+// of cut-off `high`, 2 high-pass of cut-off `low`, 3 band-pass and 4 band-stop of
+// [low, high]) of `order` 1 to 8, then a notch at `notch` Hz (0 for none) of quality factor
+// `q` at its first `harmonics` multiples below half the frequency; its margins hold for
+// values of magnitude up to `amplitude` (tc_signal_montage_amplitude of the montage used).
+EMSCRIPTEN_KEEPALIVE SignalFilter* tc_signal_filter_create(int band, int order, double low,
+                                                           double high, double notch, double q,
+                                                           int harmonics, double frequency,
+                                                           double amplitude) {
+  return orFailed<SignalFilter*>(nullptr, [&] {
+    FilterSpec spec{bandOf(band), order, low, high, notch, q, harmonics};
+    return new SignalFilter(spec, frequency, amplitude);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_filter_free(SignalFilter* filter) {
+  delete filter;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_signal_filter_sections(const SignalFilter* filter) {
+  return static_cast<int>(filter->sections().size());
+}
+
+// The sections, as SciPy's sos arrays hold them: b0, b1, b2, 1, a1, a2 each, into `out` of
+// 6 x tc_signal_filter_sections doubles.
+EMSCRIPTEN_KEEPALIVE void tc_signal_filter_coefficients(const SignalFilter* filter, double* out) {
+  for (const Section& section : filter->sections()) {
+    const double row[] = {section.b0, section.b1, section.b2, 1.0, section.a1, section.a2};
+    out = std::copy(std::begin(row), std::end(row), out);
+  }
+}
+
+// The frames a view reads before it (one pass) or before and after it (zero phase), and the
+// largest difference from the whole recording's values they guarantee: 1e-3, or more where
+// the margin stopped at its cap of 65536 frames (infinite where no bound was found).
+EMSCRIPTEN_KEEPALIVE double tc_signal_filter_margin(const SignalFilter* filter, int mode) {
+  return static_cast<double>(modeOf(mode) == FilterMode::zeroPhase ? filter->margins().zeroPhase
+                                                                   : filter->margins().causal);
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_filter_bound(const SignalFilter* filter, int mode) {
+  return modeOf(mode) == FilterMode::zeroPhase ? filter->margins().boundZeroPhase
+                                               : filter->margins().boundCausal;
+}
+
+// The frames zero-phase filtering mirrors at each end; a recording needs more frames than this.
+EMSCRIPTEN_KEEPALIVE double tc_signal_filter_padding(const SignalFilter* filter) {
+  return static_cast<double>(filter->padding());
+}
+
+// A montage of `outputs` channels of a recording of `channels`: output k the sum of its
+// counts[k] terms, each a channel (from 0) of `termChannels` times a weight of `termWeights`,
+// the terms of output 0 first (both arrays hold the sum of the counts).
+EMSCRIPTEN_KEEPALIVE Montage* tc_signal_montage_create(int channels, int outputs, const int* counts,
+                                                       const int* termChannels,
+                                                       const double* termWeights) {
+  return orFailed<Montage*>(nullptr, [&] {
+    if (outputs < 1 || outputs > largestOutputs) {
+      throw std::invalid_argument("a montage has 1 to " + std::to_string(largestOutputs) +
+                                  " channels, not " + std::to_string(outputs));
+    }
+    std::vector<MontageOutput> terms;
+    std::size_t at = 0;
+    for (int output = 0; output < outputs; ++output) {
+      const int count = counts[output];
+      if (count < 0 || count > largestTerms) {
+        throw std::invalid_argument("the montage's channel " + std::to_string(output + 1) +
+                                    " must have 1 to " + std::to_string(largestTerms) +
+                                    " terms, not " + std::to_string(count));
+      }
+      MontageOutput output_;
+      for (int term = 0; term < count; ++term, ++at) {
+        output_.push_back({termChannels[at], termWeights[at]});
+      }
+      terms.push_back(std::move(output_));
+    }
+    return new Montage(channels, std::move(terms));
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_montage_free(Montage* montage) {
+  delete montage;
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_signal_montage_outputs(const Montage* montage) {
+  return montage->outputs();
+}
+
+// The largest magnitude of an output from int16 samples: the amplitude to make filters for.
+EMSCRIPTEN_KEEPALIVE double tc_signal_montage_amplitude(const Montage* montage) {
+  return montage->amplitude();
+}
+
+// The frames [tc_signal_view_first, tc_signal_view_end) to read for the view [first, end) of
+// a recording of `frames` frames; -1 unless 0 <= first <= end <= frames (and, for zero phase,
+// frames above the padding).
+EMSCRIPTEN_KEEPALIVE double tc_signal_view_first(const SignalFilter* filter, int mode,
+                                                 double frames, double first, double end) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(
+        viewReadRange(*filter, modeOf(mode), whole(frames), whole(first), whole(end)).first);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_view_end(const SignalFilter* filter, int mode, double frames,
+                                               double first, double end) {
+  return orFailed(-1.0, [&] {
+    return static_cast<double>(
+        viewReadRange(*filter, modeOf(mode), whole(frames), whole(first), whole(end)).end);
+  });
+}
+
+}  // extern "C"
+
+namespace {
+
+// The view [first, end) of a recording of `frames` frames, from the `bytes` bytes at
+// `samples` (the frames tc_signal_view_first and _end give), through the montage and the
+// filter into `out`, `outCount` values.
+template <typename Out>
+double filterViewOf(const SignalFilter* filter, const Montage* montage, int mode, double frames,
+                    double first, double end, const char* samples, double bytes, Out* out,
+                    double outCount) {
+  return orFailed(-1.0, [&] {
+    if (montage->amplitude() > filter->amplitude()) {
+      throw std::invalid_argument(
+          "the filter's margins hold for smaller values than the "
+          "montage's");
+    }
+    const FrameRange read =
+        viewReadRange(*filter, modeOf(mode), whole(frames), whole(first), whole(end));
+    const auto outputs = static_cast<std::size_t>(montage->outputs());
+    const std::size_t count = static_cast<std::size_t>(read.end - read.first);
+    const std::span<const char> given(samples, byteCount(bytes));
+    if (given.size() / static_cast<std::size_t>(montage->inputChannels() * sampleWidth) < count) {
+      throw std::length_error("filtering a view: the samples do not hold its frames read");
+    }
+    std::vector<double> values(count * outputs);
+    montage->apply(
+        given.first(count * static_cast<std::size_t>(montage->inputChannels()) * sampleWidth),
+        values);
+    filterView(*filter, modeOf(mode), whole(frames), whole(first), whole(end), montage->outputs(),
+               values, std::span<Out>(out, elementCount(outCount)), filterKernel);
+    return static_cast<double>(whole(end) - whole(first));
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+// The view's filtered values, (end - first) x outputs of them, into `out` (a Float32Array, or
+// a Float64Array for tc_signal_view_doubles) of `outCount` values. Returns the view's frames;
+// -1, writing nothing, for a view out of bounds, samples too short, `out` too small, or a
+// filter made for smaller values than the montage gives. The call holds the frames read as
+// doubles, 8 x outputs bytes a frame (22 MB for 64 outputs and the typical filter's zero-phase
+// margins at 1 kHz), besides the arrays it is given.
+EMSCRIPTEN_KEEPALIVE double tc_signal_view(const SignalFilter* filter, const Montage* montage,
+                                           int mode, double frames, double first, double end,
+                                           const char* samples, double bytes, float* out,
+                                           double outCount) {
+  return filterViewOf(filter, montage, mode, frames, first, end, samples, bytes, out, outCount);
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_view_doubles(const SignalFilter* filter,
+                                                   const Montage* montage, int mode, double frames,
+                                                   double first, double end, const char* samples,
+                                                   double bytes, double* out, double outCount) {
+  return filterViewOf(filter, montage, mode, frames, first, end, samples, bytes, out, outCount);
+}
+
+// The envelope of processed values (convert/signal_levels.h), as tc_envelope_* of samples:
+// `mins` and `maxs` Float32Arrays of columns x channels cells; `values` a Float32Array of the
+// stretch's frames from frame `offset` of it, `valueCount` values. Each returns 1; -1, writing
+// nothing, for a shape or arrays out of bounds.
+EMSCRIPTEN_KEEPALIVE int tc_signal_envelope_clear(int channels, int columns, float* mins,
+                                                  float* maxs) {
+  return orFailed(-1, [&] {
+    const EnvelopeShape shape{channels, 0, columns};
+    if (shape.cells() == 0) {
+      throw std::length_error("value envelope: no such shape");
+    }
+    clearValueEnvelope({mins, shape.cells()}, {maxs, shape.cells()});
+    return 1;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_signal_envelope_widen(int channels, double count, int columns,
+                                                  double offset, const float* values,
+                                                  double valueCount, float* mins, float* maxs) {
+  return orFailed(-1, [&] {
+    const EnvelopeShape shape = shapeOf(channels, count, columns);
+    widenValueEnvelope(shape, whole(offset), {values, elementCount(valueCount)},
+                       {mins, shape.cells()}, {maxs, shape.cells()});
+    return 1;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_signal_envelope_finish(int channels, double count, int columns,
+                                                   float* mins, float* maxs) {
+  return orFailed(-1, [&] {
+    const EnvelopeShape shape = shapeOf(channels, count, columns);
+    finishValueEnvelope(shape, {mins, shape.cells()}, {maxs, shape.cells()});
+    return 1;
+  });
+}
+
+// A pass over a whole recording of `frames` frames through the montage and the filter
+// (convert/signal_filter.h's SignalPass): fed the recording's blocks in order from frame 0,
+// it gives out their processed values, those of zero phase later than their block. The
+// montage is copied; the filter need not outlive the pass. Zero phase holds about
+// (2 x tc_signal_filter_margin + padding + a block's frames) x outputs doubles (the margin at
+// least 4096); one pass nothing but its block's values.
+EMSCRIPTEN_KEEPALIVE SignalPassJob* tc_signal_pass_create(const SignalFilter* filter,
+                                                          const Montage* montage, int mode,
+                                                          double frames) {
+  return orFailed<SignalPassJob*>(nullptr, [&] {
+    if (montage->amplitude() > filter->amplitude()) {
+      throw std::invalid_argument(
+          "the filter's margins hold for smaller values than the "
+          "montage's");
+    }
+    return new SignalPassJob{
+        *montage,
+        SignalPass(*filter, modeOf(mode), montage->outputs(), whole(frames), filterKernel),
+        {},
+        {},
+        0};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_pass_free(SignalPassJob* job) {
+  delete job;
+}
+
+// Takes the next block, `bytes` bytes of whole frames at `samples`. Returns how many frames
+// it gives out, whose values (outputs side by side, from frame tc_signal_pass_first on) are
+// at tc_signal_pass_values until the next call; -1 for bytes that are not whole frames.
+EMSCRIPTEN_KEEPALIVE double tc_signal_pass_add(SignalPassJob* job, const char* samples,
+                                               double bytes) {
+  return orFailed(-1.0, [&] {
+    const std::size_t size = byteCount(bytes);
+    const auto frameBytes = static_cast<std::size_t>(job->montage.inputChannels()) *
+                            static_cast<std::size_t>(sampleWidth);
+    if (size % frameBytes != 0) {
+      throw std::length_error("a pass takes whole frames");
+    }
+    job->values.resize(size / frameBytes * static_cast<std::size_t>(job->montage.outputs()));
+    job->montage.apply({samples, size}, job->values);
+    job->givenFirst = job->pass.given();
+    job->given = job->pass.add(job->values);
+    return static_cast<double>(job->pass.given() - job->givenFirst);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const double* tc_signal_pass_values(const SignalPassJob* job) {
+  return job->given.data();
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_pass_first(const SignalPassJob* job) {
+  return static_cast<double>(job->givenFirst);
+}
+
+// Levels of a whole recording's processed values (convert/signal_levels.h's ValueLevels) for
+// `channels` outputs and `frames` frames, within `budget` bytes, as tc_levels_* of samples:
+// fed in order from frame 0 (a pass's values), drawn into Float32Arrays.
+EMSCRIPTEN_KEEPALIVE ValueLevels* tc_signal_levels_create(int channels, double frames,
+                                                          double budget) {
+  return orFailed<ValueLevels*>(nullptr, [&] {
+    return new ValueLevels(channels, whole(frames), whole(budget), levelsKernel);
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_levels_free(ValueLevels* levels) {
+  delete levels;
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_levels_bucket(const ValueLevels* levels, int level) {
+  return static_cast<double>(
+      levels->shape().bucketFrames(std::clamp(level, 0, levels->shape().levels - 1)));
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_levels_bytes(const ValueLevels* levels) {
+  return static_cast<double>(levels->bytes());
+}
+
+// Adds `count` values (whole frames) at `values`, the frames from `first` on: the frame after
+// those added before. Returns the frames added from frame 0 on; -1 for another first frame.
+EMSCRIPTEN_KEEPALIVE double tc_signal_levels_add(ValueLevels* levels, double first,
+                                                 const double* values, double count) {
+  return orFailed(-1.0, [&] {
+    levels->add(whole(first), std::span<const double>(values, elementCount(count)));
+    return static_cast<double>(levels->complete());
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE int tc_signal_levels_answers(const ValueLevels* levels, double count,
+                                                  int columns) {
+  return levels->viewLevel(whole(count), columns).has_value() ? 1 : 0;
+}
+
+// As tc_levels_view: how many columns from the first are final; -1, writing nothing, when
+// the view is not drawn from the levels; -2 for a view or arrays out of bounds.
+EMSCRIPTEN_KEEPALIVE double tc_signal_levels_view(const ValueLevels* levels, double first,
+                                                  double count, int columns, float* mins,
+                                                  float* maxs) {
+  const EnvelopeShape view = shapeOf(levels->shape().channels, count, columns);
+  return orFailed(-2.0, [&] {
+    const auto finished = levels->drawView(whole(first), view.count, columns, {mins, view.cells()},
+                                           {maxs, view.cells()});
+    return finished ? static_cast<double>(*finished) : -1.0;
+  });
+}
+
+// Statistics of `channels` channels: of a recording's samples, exact (`ofSamples` 1, fed by
+// tc_signal_stats_add_samples), or of processed values (0, tc_signal_stats_add_values).
+EMSCRIPTEN_KEEPALIVE SignalStatistics* tc_signal_stats_create(int channels, int ofSamples) {
+  return orFailed<SignalStatistics*>(nullptr, [&] {
+    auto* statistics = new SignalStatistics;
+    try {
+      if (ofSamples != 0) {
+        statistics->samples.emplace(channels, statisticsKernel);
+      } else {
+        statistics->values.emplace(channels);
+      }
+    } catch (...) {
+      delete statistics;
+      throw;
+    }
+    return statistics;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_stats_free(SignalStatistics* statistics) {
+  delete statistics;
+}
+
+// Adds the whole frames of `bytes` bytes of samples, the first being frame `first` of the
+// recording. Returns 1; -1 for statistics of values.
+EMSCRIPTEN_KEEPALIVE int tc_signal_stats_add_samples(SignalStatistics* statistics, double first,
+                                                     const char* samples, double bytes) {
+  if (!statistics->samples) {
+    failure = "statistics of values take values";
+    return -1;
+  }
+  statistics->samples->add(whole(first), {samples, byteCount(bytes)});
+  return 1;
+}
+
+// Adds the whole frames of `count` values, the first being frame `first`. Returns 1; -1 for
+// statistics of samples.
+EMSCRIPTEN_KEEPALIVE int tc_signal_stats_add_values(SignalStatistics* statistics, double first,
+                                                    const double* values, double count) {
+  return orFailed(-1, [&] {
+    if (!statistics->values) {
+      throw std::invalid_argument("statistics of samples take samples");
+    }
+    statistics->values->add(whole(first), {values, elementCount(count)});
+    return 1;
+  });
+}
+
+// Puts channel `channel`'s count, minimum, its first frame, maximum, its first frame,
+// peak-to-peak, mean, standard deviation and RMS into `out`, 9 doubles (NaN and frames -1
+// without values). Returns 1; -1 for no such channel.
+EMSCRIPTEN_KEEPALIVE int tc_signal_stats_result(const SignalStatistics* statistics, int channel,
+                                                double* out) {
+  return orFailed(-1, [&] {
+    putStatistics(statistics->samples ? statistics->samples->result(channel)
+                                      : statistics->values->result(channel),
+                  out);
+    return 1;
+  });
+}
+
+// Welch's density (convert/signal_spectrum.h) of one channel's values, segments of `segment`
+// frames (a power of two from 16 to 2^20) at `frequency` Hz.
+EMSCRIPTEN_KEEPALIVE WelchSpectrum* tc_signal_welch_create(double segment, double frequency) {
+  return orFailed<WelchSpectrum*>(nullptr,
+                                  [&] { return new WelchSpectrum(whole(segment), frequency); });
+}
+
+EMSCRIPTEN_KEEPALIVE void tc_signal_welch_free(WelchSpectrum* spectrum) {
+  delete spectrum;
+}
+
+// Takes channel `channel` of the whole frames of `count` values of `channels` a frame, the
+// stretch's next. Returns 1; -1 for no such channel.
+EMSCRIPTEN_KEEPALIVE int tc_signal_welch_add(WelchSpectrum* spectrum, const double* values,
+                                             double count, int channels, int channel) {
+  return orFailed(-1, [&] {
+    spectrum->add({values, elementCount(count)}, channels, channel);
+    return 1;
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE double tc_signal_welch_segments(const WelchSpectrum* spectrum) {
+  return static_cast<double>(spectrum->segments());
+}
+
+// The bins: segment / 2 + 1, bin k at k x frequency / segment Hz.
+EMSCRIPTEN_KEEPALIVE int tc_signal_welch_bins(const WelchSpectrum* spectrum) {
+  return static_cast<int>(spectrum->bins());
+}
+
+// Puts the density into `out`, a Float64Array of `outCount` values (at least the bins).
+// Returns the bins; -1, writing nothing, for a stretch shorter than a segment or `out` too
+// small.
+EMSCRIPTEN_KEEPALIVE int tc_signal_welch_density(const WelchSpectrum* spectrum, double* out,
+                                                 double outCount) {
+  return orFailed(-1, [&] {
+    spectrum->density({out, elementCount(outCount)});
+    return static_cast<int>(spectrum->bins());
+  });
+}
+
+// The `count` highest peaks, highest first: their bins, frequencies and powers into the three
+// Float64Arrays of `count` values each. Returns how many there are (at most count); -1,
+// writing nothing, for a stretch shorter than a segment.
+EMSCRIPTEN_KEEPALIVE int tc_signal_welch_peaks(const WelchSpectrum* spectrum, int count,
+                                               double* bins, double* frequencies, double* powers) {
+  return orFailed(-1, [&] {
+    const std::vector<SpectralPeak> peaks = spectrum->peaks(count);
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+      bins[i] = static_cast<double>(peaks[i].bin);
+      frequencies[i] = peaks[i].frequency;
+      powers[i] = peaks[i].power;
+    }
+    return static_cast<int>(peaks.size());
+  });
 }
 
 }  // extern "C"

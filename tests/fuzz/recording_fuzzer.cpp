@@ -12,8 +12,16 @@
 // range that bytes 15 to 19 choose as a plain loop over the frames does; and that the cut of
 // the stretch and channels that bytes 20 to 24 choose is the one made by hand, whose WAV and
 // text, made as the page makes them, are the program's, and whose WAV, text and .sig the
-// writer streams from the recording's file, in blocks that byte 25 chooses, as made by hand.
+// writer streams from the recording's file, in blocks that byte 25 chooses, as made by hand;
+// and that the signal arithmetic over its frames holds, through a montage and a filter that
+// bytes 26 and 27 choose, in pieces that byte 28 chooses: the statistics of its samples exact
+// with both kernels, both filter kernels the same bits, the one-pass filter in pieces the
+// whole recording's, views that bytes 29 and 30 choose and zero-phase passes within the
+// filter's bound, value levels the same with both kernels, and Welch's density of a segment
+// that byte 31 chooses that of a plain discrete Fourier transform.
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <span>
@@ -36,6 +45,12 @@
 #include "convert/envelope_levels.h"
 #include "convert/files.h"
 #include "convert/recording.h"
+#include "convert/signal_design.h"
+#include "convert/signal_filter.h"
+#include "convert/signal_levels.h"
+#include "convert/signal_montage.h"
+#include "convert/signal_spectrum.h"
+#include "convert/signal_statistics.h"
 #include "convert/text_format.h"
 #include "convert/wav_format.h"
 #include "convert/writer.h"
@@ -437,6 +452,237 @@ void checkCut(const InputFile& input, const layouts::Bytes& data) {
   fs::remove(path);
 }
 
+// ---- the signal arithmetic ----
+
+// The samples' statistics, gathered in pieces with each kernel, against sums made here: the
+// count, extremes and their first frames exact, the mean and spread those of the exact sums.
+void checkSampleStatistics(const layouts::Bytes& data, int channels, std::int64_t frames,
+                           std::int64_t piece) {
+  const std::span<const char> samples = std::span(data).subspan(headerLength);
+  SampleStatistics plain(channels, StatisticsKernel::plain);
+  SampleStatistics simd(channels, StatisticsKernel::simd);
+  for (std::int64_t first = 0; first < frames; first += piece) {
+    const std::int64_t count = std::min(piece, frames - first);
+    const auto bytes = samples.subspan(static_cast<std::size_t>(first * 2 * channels),
+                                       static_cast<std::size_t>(count * 2 * channels));
+    plain.add(first, bytes);
+    simd.add(first, bytes);
+  }
+  for (int channel = 0; channel < channels; ++channel) {
+    const ChannelStatistics a = plain.result(channel);
+    const ChannelStatistics b = simd.result(channel);
+    // Without frames, both give values that are not numbers.
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    require(a.count == b.count && same(a.minimum, b.minimum) && a.minimumFrame == b.minimumFrame &&
+                same(a.maximum, b.maximum) && a.maximumFrame == b.maximumFrame &&
+                same(a.mean, b.mean) && same(a.standardDeviation, b.standardDeviation) &&
+                same(a.rms, b.rms),
+            "both statistics kernels give the same values");
+    std::int64_t sum = 0, squares = 0, lowFrame = -1, highFrame = -1;
+    int low = 0, high = 0;
+    for (std::int64_t frame = 0; frame < frames; ++frame) {
+      const int value = layouts::sampleAt(
+          data, static_cast<std::size_t>(headerLength + (frame * channels + channel) * 2));
+      sum += value;
+      squares += std::int64_t{value} * value;
+      if (lowFrame < 0 || value < low) {
+        low = value;
+        lowFrame = frame;
+      }
+      if (highFrame < 0 || value > high) {
+        high = value;
+        highFrame = frame;
+      }
+    }
+    require(a.count == frames && a.minimumFrame == lowFrame && a.maximumFrame == highFrame &&
+                (frames == 0 || (a.minimum == low && a.maximum == high)),
+            "the count, the extremes and their first frames");
+    if (frames > 0) {
+      const long double n = frames;
+      const long double mean = sum / n;
+      const long double variance = (squares - mean * sum) / n;
+      require(std::abs(a.mean - mean) <= 1e-12L * (std::abs(mean) + 1) &&
+                  std::abs(a.rms * a.rms - squares / n) <= 1e-9L * (squares / n + 1) &&
+                  std::abs(a.standardDeviation * a.standardDeviation - variance) <=
+                      1e-9L * (squares / n + 1),
+              "the mean, spread and RMS of the exact sums");
+    }
+  }
+}
+
+// A few filters, designed once: their margins take milliseconds.
+const SignalFilter& fuzzedFilter(unsigned choice) {
+  static const std::vector<SignalFilter> filters = [] {
+    std::vector<SignalFilter> made;
+    const double amplitude = 2 * sampleAmplitude;
+    made.emplace_back(FilterSpec{BandKind::lowpass, 3, 0, 40}, 250, amplitude);
+    made.emplace_back(FilterSpec{BandKind::bandpass, 2, 5, 30}, 250, amplitude);
+    made.emplace_back(FilterSpec{BandKind::none, 0, 0, 0, 50, 2, 3}, 250, amplitude);
+    made.emplace_back(FilterSpec{BandKind::highpass, 1, 20, 0}, 250, amplitude);
+    made.emplace_back(FilterSpec{}, 250, amplitude);
+    return made;
+  }();
+  return filters[choice % filters.size()];
+}
+
+// The recording's channels, the first channel less the last, or each less the average of all:
+// outputs within twice the samples' magnitude, which the filters' margins are made for.
+Montage fuzzedMontage(int channels, unsigned choice) {
+  if (choice % 3 == 1) {
+    return Montage(channels, {bipolar(0, channels - 1)});
+  }
+  if (choice % 3 == 2) {
+    std::vector<int> all(static_cast<std::size_t>(channels));
+    std::iota(all.begin(), all.end(), 0);
+    std::vector<MontageOutput> outputs;
+    for (int channel = 0; channel < channels; ++channel) {
+      outputs.push_back(averageReference(channel, all));
+    }
+    return Montage(channels, outputs);
+  }
+  return Montage::identity(channels);
+}
+
+double largestDifference(std::span<const double> a, std::span<const double> b) {
+  double largest = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    largest = std::max(largest, std::abs(a[i] - b[i]));
+  }
+  return largest;
+}
+
+std::vector<double> passed(const SignalFilter& filter, FilterMode mode, int outputs,
+                           std::int64_t frames, const std::vector<double>& values,
+                           std::int64_t piece) {
+  SignalPass pass(filter, mode, outputs, frames);
+  std::vector<double> given;
+  for (std::int64_t first = 0; first < frames; first += piece) {
+    const std::int64_t count = std::min(piece, frames - first);
+    const std::span<const double> out = pass.add(std::span(values).subspan(
+        static_cast<std::size_t>(first * outputs), static_cast<std::size_t>(count * outputs)));
+    given.insert(given.end(), out.begin(), out.end());
+  }
+  require(pass.given() == frames, "a pass gives out every frame");
+  return given;
+}
+
+void checkFiltering(const layouts::Bytes& data, int channels, std::int64_t frames,
+                    std::int64_t piece) {
+  const Montage montage = fuzzedMontage(channels, byteOf(data, 26));
+  const SignalFilter& filter = fuzzedFilter(byteOf(data, 27));
+  const int outputs = montage.outputs();
+  std::vector<double> values(static_cast<std::size_t>(frames * outputs));
+  montage.apply(std::span(data).subspan(headerLength), values);
+  for (const FilterMode mode : {FilterMode::causal, FilterMode::zeroPhase}) {
+    if (mode == FilterMode::zeroPhase && !filter.sections().empty() && frames <= filter.padding()) {
+      continue;
+    }
+    std::vector<double> whole = values;
+    std::vector<double> plain = values;
+    filterWhole(filter, mode, outputs, whole, FilterKernel::simd);
+    filterWhole(filter, mode, outputs, plain, FilterKernel::plain);
+    require(whole == plain, "both filter kernels give the same bits");
+    const std::vector<double> given = passed(filter, mode, outputs, frames, values, piece);
+    require(mode == FilterMode::zeroPhase ? largestDifference(given, whole) <= signalTolerance
+                                          : given == whole,
+            "a pass in pieces gives the whole recording's values");
+    const std::int64_t first = frames == 0 ? 0 : byteOf(data, 29) * 7 % frames;
+    const std::int64_t end = std::min(frames, first + 1 + byteOf(data, 30) * 3);
+    const FrameRange read = viewReadRange(filter, mode, frames, first, end);
+    std::vector<double> work(values.begin() + read.first * outputs,
+                             values.begin() + read.end * outputs);
+    std::vector<double> view(static_cast<std::size_t>((end - first) * outputs));
+    filterView(filter, mode, frames, first, end, outputs, work, std::span<double>(view));
+    require(
+        largestDifference(view, std::span(whole).subspan(static_cast<std::size_t>(first * outputs),
+                                                         view.size())) <= signalTolerance,
+        "a view is the whole recording's values within the bound");
+  }
+  if (frames > 0) {
+    ValueLevels plainLevels(outputs, frames, 4096, LevelsKernel::plain);
+    ValueLevels simdLevels(outputs, frames, 4096, LevelsKernel::simd);
+    for (std::int64_t first = 0; first < frames; first += piece) {
+      const auto part = std::span(values).subspan(
+          static_cast<std::size_t>(first * outputs),
+          static_cast<std::size_t>(std::min(piece, frames - first) * outputs));
+      plainLevels.add(first, part);
+      simdLevels.add(first, part);
+    }
+    for (int level = 0; level < plainLevels.shape().levels; ++level) {
+      const auto a = plainLevels.cells(level);
+      const auto b = simdLevels.cells(level);
+      require(std::equal(a.begin(), a.end(), b.begin()),
+              "both value levels kernels give the same cells");
+    }
+  }
+}
+
+// Welch's density of the first output's values against a plain discrete Fourier transform of
+// each segment.
+void checkSpectrum(const layouts::Bytes& data, int channels, std::int64_t frames) {
+  const std::int64_t segment = std::int64_t{16} << (byteOf(data, 31) % 3);
+  if (frames < segment) {
+    return;
+  }
+  std::vector<double> values(static_cast<std::size_t>(frames * channels));
+  Montage::identity(channels).apply(std::span(data).subspan(headerLength), values);
+  WelchSpectrum spectrum(segment, 250);
+  spectrum.add(values, channels, 0);
+  std::vector<double> expected(static_cast<std::size_t>(segment / 2 + 1), 0.0);
+  double windowPower = 0;
+  for (std::int64_t j = 0; j < segment; ++j) {
+    const double w = 0.5 - 0.5 * std::cos(2 * 3.141592653589793 * static_cast<double>(j) /
+                                          static_cast<double>(segment));
+    windowPower += w * w;
+  }
+  std::int64_t segments = 0;
+  for (std::int64_t start = 0; start + segment <= frames; start += segment / 2, ++segments) {
+    double mean = 0;
+    for (std::int64_t j = 0; j < segment; ++j) {
+      mean += values[static_cast<std::size_t>((start + j) * channels)];
+    }
+    mean /= static_cast<double>(segment);
+    for (std::int64_t k = 0; k <= segment / 2; ++k) {
+      std::complex<double> bin = 0;
+      for (std::int64_t j = 0; j < segment; ++j) {
+        const double angle = -2 * 3.141592653589793 * static_cast<double>(j * k % segment) /
+                             static_cast<double>(segment);
+        const double w = 0.5 - 0.5 * std::cos(2 * 3.141592653589793 * static_cast<double>(j) /
+                                              static_cast<double>(segment));
+        bin += (values[static_cast<std::size_t>((start + j) * channels)] - mean) * w *
+               std::complex<double>(std::cos(angle), std::sin(angle));
+      }
+      expected[static_cast<std::size_t>(k)] += std::norm(bin);
+    }
+  }
+  require(spectrum.segments() == segments, "a segment every half segment");
+  const std::vector<double> density = spectrum.density();
+  double largest = 0;
+  for (std::int64_t k = 0; k <= segment / 2; ++k) {
+    double& want = expected[static_cast<std::size_t>(k)];
+    want *= (k == 0 || k == segment / 2 ? 1.0 : 2.0) / (250 * windowPower) /
+            static_cast<double>(segments);
+    largest = std::max(largest, want);
+  }
+  for (std::size_t k = 0; k < density.size(); ++k) {
+    require(std::abs(density[k] - expected[k]) <= 1e-9 * largest + 1e-12,
+            "Welch's density is the segments' mean periodogram");
+  }
+}
+
+void checkSignal(const layouts::Bytes& data) {
+  const int channels = layouts::channelsOf(data);
+  if (channels < 1) {
+    return;
+  }
+  const std::int64_t frames =
+      (static_cast<std::int64_t>(data.size()) - headerLength) / (2 * channels);
+  const std::int64_t piece = 1 + byteOf(data, 28) % 64;
+  checkSampleStatistics(data, channels, frames, piece);
+  checkFiltering(data, channels, frames, piece);
+  checkSpectrum(data, channels, frames);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -458,6 +704,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   checkEnvelope(data);
   checkLevels(data, LevelsKernel::plain);
   checkLevels(data, LevelsKernel::simd);
+  checkSignal(data);
   const fs::path input = workDirectory() / "in.sig";
   std::ofstream(input, std::ios::binary | std::ios::trunc)
       .write(data.data(), static_cast<std::streamsize>(size));
