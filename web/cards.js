@@ -147,8 +147,8 @@ function showPreview(entry) {
   new MeasureTool(preview);
   new AmplitudeTool(preview);
   entry.stretch = new StretchTool(preview, converter.library.formats, (format) => exportStretch(entry, format));
-  const markers = new MarkerTool(preview, entry.stretch, (blob, suffix) => saveBeside(entry, blob, baseName(entry) + suffix, 'markers'));
-  new PictureTool(preview, () => markers.list(), (blob, extension, view) => savePicture(entry, blob, extension, view));
+  new MarkerTool(preview, entry.stretch, (blob, suffix) => saveBeside(entry, blob, baseName(entry) + suffix, 'markers'));
+  new PictureTool(preview, (blob, extension, view) => savePicture(entry, blob, extension, view));
   preview.addEventListener('channels', () => showKeeps(entry));
   preview.start();
 }

@@ -16,15 +16,11 @@ export class StretchTool {
     this.onExport = onExport;
     this.selection = null;
     this.exporting = false;
-    this.overlay = el('div', 'selected');
-    this.overlay.hidden = true;
-    preview.addOverlay(this.overlay);
     preview.addPanel(this.build(++made, formats));
     preview.addKey('[', () => this.markAtCursor('start'));
     preview.addKey(']', () => this.markAtCursor('end'));
     preview.addKey('Escape', () => this.clear());
     preview.addEventListener('sweep', (event) => this.select(event.detail.first, event.detail.last));
-    preview.addEventListener('painted', () => this.show());
     preview.addEventListener('channels', () => this.update());
   }
 
@@ -182,18 +178,8 @@ export class StretchTool {
     this.update();
   }
 
-  // The shading over the stretch, where the drawing shows it.
+  // The stretch tinted on the drawing.
   show() {
-    const left = this.selection && this.preview.xOf(this.selection.first);
-    if (left === null) {
-      this.overlay.hidden = true;
-      return;
-    }
-    const width = this.preview.tracesWidth();
-    const from = Math.max(0, left);
-    const to = Math.min(width, this.preview.xOf(this.selection.last));
-    this.overlay.hidden = to <= 0 || from >= width;
-    this.overlay.style.left = from + 'px';
-    this.overlay.style.width = Math.max(1, to - from) + 'px';
+    this.preview.showSelection(this.selection);
   }
 }

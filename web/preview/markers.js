@@ -23,12 +23,6 @@ export class MarkerTool {
     this.build();
     this.restore();
     preview.addKey('m', () => this.addAtCursor());
-    preview.addEventListener('painted', () => this.place());
-  }
-
-  // The markers, by time: { frame, label }.
-  list() {
-    return this.markers.map(({ frame, label }) => ({ frame, label }));
   }
 
   build() {
@@ -78,8 +72,6 @@ export class MarkerTool {
       el('p', 'hint', 'M adds a marker at the cursor. Markers are kept in this browser for this recording; as CSV, frame,time,label. ' +
         'A recording has ' + count(mostMarkers) + ' markers at most, a label ' + longestLabel + ' characters.'));
     this.preview.addPanel(box);
-    this.overlay = el('div');
-    this.preview.addOverlay(this.overlay);
   }
 
   addAtCursor() {
@@ -131,7 +123,7 @@ export class MarkerTool {
     marker.label = label.slice(0, longestLabel);
     this.markers.sort(byTime);
     this.keep();
-    this.place();
+    this.show();
   }
 
   // The stretch from `marker` to the next one (or to the recording's end).
@@ -144,7 +136,7 @@ export class MarkerTool {
     this.markers.sort(byTime);
     this.keep();
     this.showList();
-    this.place();
+    this.show();
   }
 
   // ---- the list ----
@@ -194,21 +186,9 @@ export class MarkerTool {
     this.table.tBodies[0].append(...rows);
   }
 
-  // The markers on the drawing, where it shows them.
-  place() {
-    const width = this.preview.tracesWidth();
-    let row = 0;
-    this.overlay.replaceChildren(...this.markers.map((marker) => {
-      const x = this.preview.xOf(marker.frame + 0.5);
-      if (x === null || x < 0 || x > width) return null;
-      const line = el('div', 'marker');
-      line.style.left = x + 'px';
-      // Labels of markers close together on three rows, so that each can be read.
-      line.style.setProperty('--row', String(row++ % 3));
-      line.setAttribute('aria-hidden', 'true');
-      line.append(el('span', '', marker.label));
-      return line;
-    }).filter(Boolean));
+  // The markers on the drawing (the list says them to a screen reader).
+  show() {
+    this.preview.showMarks('markers', this.markers.map(({ frame, label }) => ({ frame, label, kind: 'marker' })));
   }
 
   // ---- kept in the browser ----

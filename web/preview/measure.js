@@ -22,13 +22,9 @@ export class MeasureTool {
     this.says.setAttribute('aria-hidden', 'true');
     group.append(this.set, this.clear, this.says);
     preview.addTools(group);
-    this.line = el('div', 'cursor-a');
-    this.line.hidden = true;
-    preview.addOverlay(this.line);
     preview.addKey('a', () => this.setAtCursor());
     preview.addEventListener('pick', (event) => this.setA(event.detail.frame));
     preview.addEventListener('cursor', () => this.measure());
-    preview.addEventListener('painted', () => this.place());
     preview.addEventListener('scales', () => this.measure());
     preview.addSaying(() => (this.a === null ? '' : this.difference(this.preview.cursorFrame())));
   }
@@ -45,7 +41,7 @@ export class MeasureTool {
   setA(frame) {
     this.a = frame;
     this.clear.hidden = frame === null;
-    this.place();
+    this.show();
     if (frame === null) {
       this.says.textContent = '';
       this.preview.table.showMeasure(null);
@@ -56,11 +52,11 @@ export class MeasureTool {
     this.measure();
   }
 
-  place() {
-    const x = this.a === null ? null : this.preview.xOf(this.a + 0.5);
-    const width = this.preview.tracesWidth();
-    this.line.hidden = x === null || x < 0 || x > width;
-    if (x !== null) this.line.style.left = x + 'px';
+  // Cursors A and B on the drawing, while A is set.
+  show() {
+    const b = this.a === null ? null : this.preview.cursorFrame();
+    this.preview.showMarks('measure', this.a === null ? [] : [{ frame: this.a, label: 'A', kind: 'a' },
+      ...(b === null ? [] : [{ frame: b, label: 'B', kind: 'b' }])]);
   }
 
   // B - A in time and frames, and its frequency; frames alone without a frequency.
@@ -79,6 +75,7 @@ export class MeasureTool {
   async measure() {
     if (this.a === null) return;
     const token = ++this.token;
+    this.show();
     const b = this.preview.cursorFrame();
     const { frequency } = this.preview.recording;
     this.says.textContent = 'A: ' + momentOf(this.a, frequency) + (b === null ? '' : '; B: ' + momentOf(b, frequency) + '; ' + this.difference(b));

@@ -6,16 +6,13 @@
 // It joins the parts that each do one job: the source of its pictures (source.js), the view
 // (view.js), the bands' amplitude (amplitude.js) and units (../units.js), the painter
 // (painter.js), the pointer and keys (input.js) and the channel table (channel-table.js).
-// Tools over the drawing (stretch.js, goto.js, amplitude-tool.js, measure.js) use it through
-// this interface alone:
+// Tools over the drawing (stretch.js, goto.js, amplitude-tool.js, measure.js, markers.js,
+// picture.js) use it through this interface alone:
 //
 //   recording                  the recording (recording.js)
 //   bounds()                   the frames the view shows, { first, last }
 //   setView(first, last)       shows frames [first, last)
 //   centre(frame)              shows frame `frame` in the middle of the view, the cursor on it
-//   xOf(frame)                 where frame position `frame` lies across the traces as drawn, in
-//                              CSS px; null before the first picture
-//   tracesWidth()              the traces' width, in CSS px: 0 while the drawing has none
 //   cursorFrames()             the frames under the cursor, { from, to }, or null
 //   cursorFrame()              the frame the cursor is on, or null
 //   samplesAt(frame)           a promise of every channel's sample at frame `frame`
@@ -30,15 +27,18 @@
 //   table                      the channel table (channel-table.js), for the tools' columns
 //   formatValues(values)       { low, high } of each channel, in its units, as the table says them
 //   focus()                    focuses the drawing, the cursor's control
-//   addOverlay(node)           a node laid over the traces, positioned by its tool
+//   showMarks(tool, marks)     the lines tool `tool` (a name) wants drawn over the traces, in
+//                              place of those it showed before: [{ frame, label?, kind }], kind
+//                              'marker', 'a' or 'b' (cursors A and B)
+//   showSelection(range)       tints frames [range.first, range.last) over the traces; null, none
 //   addTools(node)             a tool's controls above the drawing
 //   addPanel(node)             a tool's panel below the drawing
 //   addKey(key, action)        a key of the tool's, with the drawing focused
 //   addSaying(say)             say() gives words a screen reader hears after the cursor's time
 //   drawing()                  the view as drawn, for a picture of it: { data, shown,
-//                              bandHeight, colors, scales, frequency, channels, name }
-//                              (painter.js draws bands and scales from it), or null before the
-//                              first picture
+//                              bandHeight, ratio, colors, font, scales, frequency, channels,
+//                              name, marks, selection } (painter.js draws every part from it), or null
+//                              before the first picture
 //   start()                    reads the recording and draws it, once its tools are added
 //   close()                    done with: its reading stopped, its memory given back, its
 //                              elements gone
@@ -53,7 +53,7 @@ import { Units } from '../units.js';
 import { Amplitude } from './amplitude.js';
 import { buildParts } from './elements.js';
 import { attachKeys, attachPointer } from './input.js';
-import { colorsAt, Painter } from './painter.js';
+import { colorsAt, fontAt, Painter } from './painter.js';
 import { Readout } from './readout.js';
 import { PreviewSource } from './source.js';
 import { View } from './view.js';
@@ -93,9 +93,11 @@ export class Preview extends EventTarget {
     this.pending = 0;
     this.keys = {};
     this.sayings = [];
+    this.marks = new Map();
+    this.selection = null;
     this.build(host);
     this.readout = new Readout(this.parts, recording.frequency);
-    this.painter = new Painter(this.parts, () => this.paintState(), () => this.afterPaint());
+    this.painter = new Painter(this.parts, () => this.paintState(), (whole) => this.afterPaint(whole));
     attachPointer(this.parts.traces, this);
     attachKeys(this.parts.plot, this);
     this.watchWidth();
@@ -118,17 +120,6 @@ export class Preview extends EventTarget {
     this.view.set(Math.round(target - this.view.span / 2), this.view.span);
     this.fetch();
     this.setCursor(target + 0.5);
-  }
-
-  // As drawn: the frames of the picture on screen, which a view being fetched replaces.
-  xOf(frame) {
-    if (!this.data) return null;
-    const { first, last } = this.data;
-    return ((frame - first) / (last - first)) * this.tracesWidth();
-  }
-
-  tracesWidth() {
-    return this.parts.traces.clientWidth;
   }
 
   cursorFrames() {
@@ -213,8 +204,14 @@ export class Preview extends EventTarget {
     return this.parts.table;
   }
 
-  addOverlay(node) {
-    this.parts.traces.append(node);
+  showMarks(tool, marks) {
+    this.marks.set(tool, marks);
+    this.painter.request(true);
+  }
+
+  showSelection(range) {
+    this.selection = range ? { first: range.first, last: range.last } : null;
+    this.painter.request(true);
   }
 
   addTools(node) {
@@ -235,9 +232,8 @@ export class Preview extends EventTarget {
 
   drawing() {
     if (!this.data) return null;
-    const { scales, channels, frequency, layout } = this.paintState();
-    return { data: this.data, shown: layout.shown, bandHeight: layout.height, colors: colorsAt(this.parts.canvas), scales, channels,
-      frequency, name: this.recording.name };
+    const { screen, ...drawing } = this.paintState();
+    return { ...drawing, colors: colorsAt(this.parts.canvas), font: fontAt(this.parts.axis) };
   }
 
   close() {
@@ -249,15 +245,14 @@ export class Preview extends EventTarget {
     return this.source.close();
   }
 
-  // Painted again in a new look; printed, every band at once (a printout has no scroll box),
-  // painted at once, as a printout is made before the next animation frame.
+  // Painted again in a new look; printed, a picture of the view made at once for the printed
+  // page, as a printout is made before the next animation frame (and browsers that only apply
+  // the print media, as a driver's print emulation does, are heard too).
   watchLookAndPrint() {
-    const print = (printing) => () => {
-      this.printing = printing;
-      if (this.data) this.painter.paint();
-      this.repaint();
-    };
-    this.listening = [[document, 'lookchange', () => this.repaint()], [window, 'beforeprint', print(true)], [window, 'afterprint', print(false)]];
+    const printMedia = window.matchMedia('print');
+    const print = (printing) => () => this.painter.setPrinting(printing);
+    this.listening = [[document, 'lookchange', () => this.repaint()], [window, 'beforeprint', print(true)], [window, 'afterprint', print(false)],
+      [printMedia, 'change', () => this.painter.setPrinting(printMedia.matches)]];
     for (const [target, type, listener] of this.listening) target.addEventListener(type, listener);
   }
 
@@ -467,19 +462,25 @@ export class Preview extends EventTarget {
     });
   }
 
+  // The view as drawn, what painter.js paints, and the bands on the screen (`screen`).
   paintState() {
-    const { channels } = this.recording;
+    const { channels, frequency, name } = this.recording;
     const scales = Array.from({ length: channels }, (_, channel) => {
       const whole = this.ranges?.[channel] ?? { low: 0, high: 0 };
       return { range: this.amplitude.rangeOf(channel, whole), factor: this.units.factorOf(channel),
         label: (scaled, decimals) => this.units.formatScaled(channel, scaled, decimals) };
     });
-    return { data: this.data, layout: this.layout(), scales, frequency: this.recording.frequency, channels };
+    const screen = this.layout();
+    return { data: this.data, shown: screen.shown, bandHeight: screen.height, ratio: screen.ratio, scales, frequency, channels, name,
+      marks: [...this.marks.values()].flat(), selection: this.selection, screen };
   }
 
-  afterPaint() {
-    this.showCursor();
-    this.dispatchEvent(new Event('painted'));
+  // After a paint; the marks painted alone change nothing the cursor says.
+  afterPaint(whole) {
+    if (whole) {
+      this.showCursor();
+      this.dispatchEvent(new Event('painted'));
+    }
     this.showBusy();
   }
 
@@ -488,9 +489,7 @@ export class Preview extends EventTarget {
     const shown = this.shownChannels();
     const height = bandHeights[this.bandMode](Math.max(1, shown.length));
     const total = height * shown.length;
-    // Printed, from the first band, whatever the scroll box shows.
-    const scrolled = this.printing ? 0 : this.parts.scroll.scrollTop;
-    return { ratio, shown, height, total, scrolled, viewport: this.printing ? total : Math.min(total, viewportHeight) };
+    return { ratio, shown, height, total, scrolled: this.parts.scroll.scrollTop, viewport: Math.min(total, viewportHeight) };
   }
 
   // The shown channels whose bands the drawing's scroll box shows now.
