@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs, marks_test.mjs,
-# passes_test.mjs,
+# surfaces_test.mjs, passes_test.mjs,
 # memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
 # Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
 # first.
@@ -41,6 +41,7 @@ for browser in chromium firefox; do
     --tracecvt "$program" --out "$out"
   run "$browser viewer" "$node" tests/web/viewer_test.mjs --browser "$browser" --page "$page" --out "$out"
   run "$browser marks" "$node" tests/web/marks_test.mjs --browser "$browser" --page "$page" --out "$out"
+  run "$browser surfaces" "$node" tests/web/surfaces_test.mjs --browser "$browser" --page "$page" --out "$out"
   # Twenty previews of a sparse 2 GiB recording, each to its exact picture: about 2 minutes.
   run "$browser passes" "$node" tests/web/passes_test.mjs --browser "$browser" --page "$page"
 done
@@ -53,6 +54,7 @@ if command -v xvfb-run >/dev/null; then
     --tracecvt "$program" --out "$out"
   run "webkit viewer" xvfb-run -a "$node" tests/web/viewer_test.mjs --browser webkit --page "$page" --out "$out"
   run "webkit marks" xvfb-run -a "$node" tests/web/marks_test.mjs --browser webkit --page "$page" --out "$out"
+  run "webkit surfaces" xvfb-run -a "$node" tests/web/surfaces_test.mjs --browser webkit --page "$page" --out "$out"
 elif [ "${CI:-}" = true ]; then
   echo "web: webkit: CI installs everything the tests need, yet xvfb-run is missing"
   status=1
