@@ -6,10 +6,12 @@
 //
 // places: a marker, the selected stretch's edges and two of the axis's labels found on each
 // surface (the screen's canvas's pixels and its axis's elements, the PNG's pixels, the SVG's
-// elements, the printed page's elements as Chromium's print emulation lays them out at a
-// page's width) where the rule says their frames lie: a frame's share of the traces' width
-// begins at its number, and a frame or a time is drawn in the middle of its share; the
-// selection a tint on each, the traces under it still seen.
+// elements, the printed page: its elements as Chromium's print emulation lays them out at an
+// A4 page's width, and the pixels of the PDF Firefox prints, as its own viewer shows it) where
+// the rule says their frames lie: a frame's share of the traces' width begins at its number,
+// and a frame or a time is drawn in the middle of its share; the pictures with the screen's
+// labels; the selection a tint on each, the traces under it still seen. WebKit's driver can
+// neither print nor lay a page out as printed.
 // labels: the axis's labels never overlap nor run past the axis, on the screen and in the
 // saved SVG, for a table of views from whole recordings to a few frames, at 1, 3, 250 and
 // 44,100 Hz, 1100 and 390 px wide.
@@ -289,9 +291,9 @@ async function runPlaces(browser, url, dir) {
   }
 
   // Printed: Chromium's print emulation at an A4 page's width (96 px an inch).
+  if (chromium) await page.setViewport({ width: 794, height: 1123 });
   const printable = chromium && (await page.emulateMediaType('print').then(() => true, () => false));
   if (printable) {
-    await page.setViewport({ width: 794, height: 1123 });
     await waitUntil(page, () => document.querySelector('.printed-view svg')?.getBoundingClientRect().width > 0, { timeout: 10000 }).catch(() => {});
     const seen = await svgSeen(page, null);
     const printed = svgPlaces(seen);
@@ -306,10 +308,114 @@ async function runPlaces(browser, url, dir) {
     checkTint(`${label}: printed`, raster);
     await page.screenshot({ path: path.join(options.out, `${engine}-surfaces-print.png`), fullPage: true });
     await page.emulateMediaType(null);
+  } else if (engine === 'firefox') {
+    await checkFirefoxPrint(browser, page, label, dir);
   } else {
-    console.log(`note ${engine}: its driver cannot lay the page out as printed: the printed picture is checked in Chromium`);
+    console.log(`note ${engine}: its driver cannot print the page: the printed picture is checked in Chromium and Firefox`);
   }
   await context.close();
+}
+
+// Firefox's driver prints the page as a PDF (firing beforeprint and the print media as a
+// person's printing does), which its own PDF viewer shows: the printed page's pixels, read as
+// the PNG's are, its traces found by the stripe of the second band.
+async function checkFirefoxPrint(browser, page, label, dir) {
+  // What the printed picture's axis says, kept as the page makes it.
+  await page.evaluate(() => {
+    window.testPrinted = [];
+    new MutationObserver((records) => {
+      for (const svg of records.flatMap((record) => [...record.addedNodes]).filter((node) => node.nodeName === 'svg')) {
+        window.testPrinted.push([...svg.querySelectorAll('g.picture-axis text')].map((node) => node.textContent));
+      }
+    }).observe(document.querySelector('.printed-view'), { childList: true });
+  });
+  const file = path.join(dir, 'printed.pdf');
+  fs.writeFileSync(file, await page.pdf({ width: '210mm', height: '297mm' }));
+  const labels = (await page.evaluate(() => window.testPrinted)).at(-1) ?? [];
+  const viewer = await browser.newPage();
+  await viewer.setViewport({ width: 1000, height: 1400 });
+  await viewer.goto('file://' + file);
+  await pause(3000);
+  const shot = await viewer.screenshot({ encoding: 'base64' });
+  fs.writeFileSync(path.join(options.out, `${engine}-surfaces-print.png`), Buffer.from(shot, 'base64'));
+  await viewer.close();
+  const seen = await page.evaluate(async (url) => {
+    const image = new Image();
+    await new Promise((resolve, reject) => {
+      image.onload = resolve;
+      image.onerror = () => reject(new Error('not a picture'));
+      image.src = url;
+    });
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    canvas.getContext('2d').drawImage(image, 0, 0);
+    const { width, height } = canvas;
+    const pixels = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    const at = (x, y) => Array.from(pixels.subarray((y * width + x) * 4, (y * width + x) * 4 + 3));
+    const stripe = ([r, g, b]) => Math.abs(r - 243) < 6 && Math.abs(g - 244) < 6 && Math.abs(b - 246) < 6;
+    const amber = ([r, , b]) => r > 150 && r - b > 30;
+    const counted = (y, test) => {
+      let count = 0;
+      for (let x = 0; x < width; x++) count += test(at(x, y)) ? 1 : 0;
+      return count;
+    };
+    // The second band: the rows whose ground, between its traces, is its stripe.
+    let top = 0;
+    while (top < height && counted(top, stripe) < 100) top++;
+    let bottom = top;
+    while (bottom < height && counted(bottom, stripe) >= 100) bottom++;
+    const band = bottom - top;
+    const row = (y, test) => {
+      const found = [];
+      for (let x = 0; x < width; x++) {
+        if (!test(at(x, y))) continue;
+        if (found.length && found.at(-1)[1] === x) found.at(-1)[1] = x + 1;
+        else found.push([x, x + 1]);
+      }
+      return found;
+    };
+    // Its ground, plain or tinted, from the traces' left to their right.
+    const ground = row(top + 2, (color) => stripe(color) || amber(color));
+    const traces = { left: ground[0]?.[0], right: ground.at(-1)?.[1] };
+    const tinted = row(top + 2, amber);
+    const near = (wanted) => (color) => color.every((value, index) => Math.abs(value - wanted[index]) <= 40);
+    const foot = bottom + band - 2;
+    // The first band's traces' ink a column, under the selection and beside it.
+    const inkIn = (from, to) => {
+      let count = 0;
+      for (let x = from; x < to; x++) {
+        for (let y = top - band + 8; y < top - 8; y++) {
+          const [r, g, b] = at(x, y);
+          if (b > 150 && r < 130 && g < 160) count++;
+        }
+      }
+      return count / Math.max(1, to - from);
+    };
+    const selection = { from: tinted[0]?.[0], to: tinted.at(-1)?.[1] };
+    return {
+      top, band, traces, selection,
+      ink: { inside: inkIn(selection.from + 4, selection.to - 4), outside: inkIn(selection.to + 4, traces.right - 4) },
+      marker: row(foot, near([4, 120, 87])),
+      // The ticks' marks, one px wide and drawn paler where the viewer scales them: anything
+      // darker than the ground below the bands, within the traces' width.
+      ticks: row(bottom + band + 3, ([r, g, b]) => r + g + b < 600).filter(([from, to]) => from >= traces.left - 2 && to <= traces.right + 2),
+    };
+  }, 'data:image/png;base64,' + shot);
+  const { left, right } = seen.traces;
+  const width = right - left;
+  check(`${label}: printed by Firefox, the picture found`, seen.band > 50 && width > 500, JSON.stringify(seen).slice(0, 300));
+  const ticks = labels.map((text, index) => ({ label: text, x: seen.ticks[index] ? middle(seen.ticks[index]) - left : NaN }));
+  check(`${label}: printed by Firefox, its ticks are its labels'`, seen.ticks.length === labels.length && labels.length >= 2,
+    `${seen.ticks.length} ticks, labels ${labels.join(' ')}`);
+  checkPlaces(`${label}: printed by Firefox (its viewer's px)`, [
+    ['the marker', middle(seen.marker[0] ?? [NaN, NaN]) - left, middleOf(markerFrame, width)],
+    ['the selection\'s start', seen.selection.from - left, edgeOf(selected.first, width)],
+    ['the selection\'s end', seen.selection.to - left, edgeOf(selected.last, width)],
+    ...labelPlaces(ticks, width),
+  ]);
+  check(`${label}: printed by Firefox, the selection a tint, the traces under it seen`, seen.ink.inside > 0.5 * seen.ink.outside && seen.ink.outside > 0,
+    JSON.stringify(seen.ink));
 }
 
 // ---- labels ----
