@@ -478,17 +478,15 @@ function checkLabels(label, { width, boxes }) {
 }
 
 async function runLabels(browser, url, dir) {
-  const files = labelled.map(({ name, frequency, frames }) => {
-    const file = path.join(dir, name);
-    fs.writeFileSync(file, recording({ channels: 1, frequency, frames, sample }));
-    return file;
-  });
+  // A page for each recording, as WebKit's window stops painting after some twenty downloads.
   for (const width of [1100, 390]) {
-    const { context, page, person } = await openPage(browser, url, { width, height: 900, stream: chromium });
-    // WebKit's window keeps a least width of its own (447 px): its page's root is narrowed.
-    if (engine === 'webkit' && width < 447) await page.evaluate((width) => { document.documentElement.style.width = width + 'px'; }, width);
-    await choose(person, files);
-    for (const { name, frequency, views } of labelled) {
+    for (const { name, frequency, frames, views } of labelled) {
+      const file = path.join(dir, name);
+      fs.writeFileSync(file, recording({ channels: 1, frequency, frames, sample }));
+      const { context, page, person } = await openPage(browser, url, { width, height: 900, stream: chromium });
+      // WebKit's window keeps a least width of its own (447 px): its page's root is narrowed.
+      if (engine === 'webkit' && width < 447) await page.evaluate((width) => { document.documentElement.style.width = width + 'px'; }, width);
+      await choose(person, [file]);
       await drawn(person, name);
       for (const [first, last] of views) {
         const label = `${engine} labels: ${name} (${frequency} Hz), frames ${first} to ${last}, ${width} px`;
@@ -501,9 +499,9 @@ async function runLabels(browser, url, dir) {
         if (svg) checkLabels(`${label}: in the SVG`, await svgLabels(page, svg.toString('utf8')));
         else check(`${label}: the SVG saved`, false);
       }
+      if (frequency === 250) await page.screenshot({ path: path.join(options.out, `${engine}-surfaces-${width}.png`), fullPage: true });
+      await context.close();
     }
-    await page.screenshot({ path: path.join(options.out, `${engine}-surfaces-${width}.png`), fullPage: true });
-    await context.close();
   }
 }
 

@@ -11,7 +11,7 @@
 // Printed, a picture of the view made for the page's width stands in for the screen's layers;
 // its parts are named picture-bands, picture-axis and so on, apart from the page's own classes.
 import { el } from '../dom.js';
-import { clockOf } from '../time.js';
+import { clockOf, momentOf } from '../time.js';
 import { count } from '../words.js';
 import { frameMiddle, markLabel, valueY, viewLayout } from './layout.js';
 import { scaleTicks } from './scale.js';
@@ -200,7 +200,7 @@ function pictureOf(drawing, tracesWidth = drawing.data.width / drawing.ratio) {
   const band = Math.max(sizes.leastBand, Math.min(sizes.mostBand, drawing.bandHeight));
   const layout = viewLayout(drawing, { left: sizes.gutter, top: sizes.title, width: tracesWidth, band }, measuresIn(drawing.font));
   const { first, last } = drawing.data;
-  const when = (frame) => (drawing.frequency > 0 ? clockOf(frame, drawing.frequency) : 'frame ' + count(frame));
+  const when = (frame) => (drawing.frequency > 0 ? clockOf(frame, drawing.frequency) : momentOf(frame, drawing.frequency));
   return {
     layout, width: sizes.gutter + tracesWidth + sizes.scale, height: sizes.title + band * drawing.shown.length + sizes.axis,
     title: drawing.name + ' · ' + when(first) + ' to ' + when(last),
@@ -253,9 +253,10 @@ export function pictureBlob(drawing, kind) {
 
 export class Painter {
   // `parts`: { canvas, scaleCanvas, traces, scroll, axis, labels }; `state()`: what to paint
-  // now, the view as drawn (as the preview's drawing() gives it, less its colours) and `screen`:
-  // the bands on the screen ({ ratio, shown, height, total, scrolled, viewport }); `painted(whole)`:
-  // called after each paint, `whole` unless it painted the marks alone.
+  // now, the view as drawn (as the preview's drawing() gives it, less its colours and font,
+  // which the painter reads from the page) and `screen`: the bands on the screen ({ ratio,
+  // shown, height, total, scrolled, viewport }); `painted(whole)`: called after each paint,
+  // `whole` unless it painted the marks alone.
   constructor(parts, state, painted) {
     this.parts = parts;
     this.state = state;

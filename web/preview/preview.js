@@ -206,12 +206,12 @@ export class Preview extends EventTarget {
 
   showMarks(tool, marks) {
     this.marks.set(tool, marks);
-    this.painter.request(true);
+    this.repaintMarks();
   }
 
   showSelection(range) {
     this.selection = range ? { first: range.first, last: range.last } : null;
-    this.painter.request(true);
+    this.repaintMarks();
   }
 
   addTools(node) {
@@ -348,6 +348,12 @@ export class Preview extends EventTarget {
   // A paint is asked for: busy until it is made.
   repaint() {
     this.painter.request();
+    this.showBusy();
+  }
+
+  // A paint of the marks and the selection alone, over the bands as they are.
+  repaintMarks() {
+    this.painter.request(true);
     this.showBusy();
   }
 
