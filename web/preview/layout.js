@@ -21,10 +21,10 @@ const labelPad = 4;
 const leastGap = 4;
 const labelGap = 12;
 
-// The labelled ticks of the axis of the view across `width`: each
-// { frame, label, x, end, width } with its label after its tick, or before it (`end`) where it
-// would run past the axis's end. A label that would overlap the one before it, or not fit
-// within the axis, is dropped with its tick.
+// The labelled ticks of the axis of the view across `width`: each { frame, label, x, end,
+// width } with its label after its tick, or before it (`end`) where it would run past the
+// axis's end. A label that would overlap the one before it, or not fit within the axis, is
+// dropped with its tick.
 export function axisLabels(view, width, frequency, measure) {
   const room = (label) => measure(label) + labelPad;
   const placed = [];
