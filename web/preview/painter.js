@@ -255,11 +255,13 @@ export class Painter {
   // `parts`: { canvas, scaleCanvas, traces, scroll, axis, labels }; `state()`: what to paint
   // now, the view as drawn (as the preview's drawing() gives it, less its colours and font,
   // which the painter reads from the page) and `screen`: the bands on the screen ({ ratio,
-  // shown, height, total, scrolled, viewport }); `painted(whole)`: called after each paint,
-  // `whole` unless it painted the marks alone.
-  constructor(parts, state, painted) {
+  // shown, height, total, scrolled, viewport }); `marks()`: its { marks, selection } alone,
+  // which ask nothing of the page's layout; `painted(whole)`: called after each paint, `whole`
+  // unless it painted the marks alone.
+  constructor(parts, { state, marks, painted }) {
     this.parts = parts;
     this.state = state;
+    this.marks = marks;
     this.painted = painted;
     this.asked = false;
     this.whole = false;
@@ -283,7 +285,7 @@ export class Painter {
     this.asked = true;
     requestAnimationFrame(() => {
       this.asked = false;
-      const whole = this.whole || !this.drawn || this.drawn !== this.state().data;
+      const whole = this.whole || !this.last;
       this.whole = false;
       if (whole) this.paint();
       else this.paintMarks();
@@ -295,9 +297,9 @@ export class Painter {
     const state = this.state();
     const { data, screen } = state;
     if (!data) return;
-    this.drawn = data;
     this.font = fontAt(this.parts.axis);
     const colors = colorsAt(this.parts.canvas);
+    this.last = { state, colors };
     const { parts } = this;
     parts.traces.style.height = Math.max(screen.total, 24) + 'px';
     this.placeLabels(screen);
@@ -305,10 +307,10 @@ export class Painter {
     // The width the envelope was made for: a new width fetches a new one.
     const { width } = data;
     const height = Math.max(1, Math.round(Math.max(screen.viewport, 24) * screen.ratio));
-    for (const canvas of [parts.canvas, this.bands]) {
-      canvas.width = width;
-      canvas.height = height;
-    }
+    parts.canvas.width = width;
+    parts.canvas.height = height;
+    // The bands' own canvas kept from paint to paint (its size set anew only when it changes).
+    if (this.bands.width !== width || this.bands.height !== height) [this.bands.width, this.bands.height] = [width, height];
     parts.canvas.style.height = height / screen.ratio + 'px';
     const surface = canvasSurface(this.bands.getContext('2d'), screen.ratio, this.font.family);
     surface.rect(0, 0, width, height, colors.background);
@@ -324,11 +326,12 @@ export class Painter {
     if (this.printing) this.showPrinted();
   }
 
-  // The marks and the selection painted again over the bands as they were.
+  // The marks and the selection painted again over the bands as they were, as often as a
+  // cursor moves: from what the last paint read of the page, so that the page is not laid out
+  // again for them.
   paintMarks() {
-    const state = this.state();
-    if (!state.data || !this.font) return;
-    this.compose(this.layoutOf(state), colorsAt(this.parts.canvas), state.screen.ratio);
+    const state = { ...this.last.state, ...this.marks() };
+    this.compose(this.layoutOf(state), this.last.colors, state.screen.ratio);
     if (this.printing) this.showPrinted();
   }
 

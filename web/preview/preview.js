@@ -97,7 +97,8 @@ export class Preview extends EventTarget {
     this.selection = null;
     this.build(host);
     this.readout = new Readout(this.parts, recording.frequency);
-    this.painter = new Painter(this.parts, () => this.paintState(), (whole) => this.afterPaint(whole));
+    this.painter = new Painter(this.parts, { state: () => this.paintState(), marks: () => this.marksState(),
+      painted: (whole) => this.afterPaint(whole) });
     attachPointer(this.parts.traces, this);
     attachKeys(this.parts.plot, this);
     this.watchWidth();
@@ -478,7 +479,12 @@ export class Preview extends EventTarget {
     });
     const screen = this.layout();
     return { data: this.data, shown: screen.shown, bandHeight: screen.height, ratio: screen.ratio, scales, frequency, channels, name,
-      marks: [...this.marks.values()].flat(), selection: this.selection, screen };
+      ...this.marksState(), screen };
+  }
+
+  // What the tools show over the traces: every tool's marks, and the selection.
+  marksState() {
+    return { marks: [...this.marks.values()].flat(), selection: this.selection };
   }
 
   // After a paint; the marks painted alone change nothing the cursor says.

@@ -19,15 +19,23 @@ export function fontOf({ size, weight = '' }, family) {
 }
 
 export function canvasSurface(context, ratio, family) {
+  // The context's state as last set here: setting a colour or a font parses it, thousands of
+  // times a paint otherwise.
+  const set = {};
+  const put = (property, value) => {
+    if (set[property] === value) return;
+    context[property] = value;
+    set[property] = value;
+  };
   return {
     ratio,
     rect(x, y, width, height, color) {
-      context.fillStyle = color;
+      put('fillStyle', color);
       context.fillRect(x, y, width, height);
     },
     line(points, color, { width = 1, dash = null } = {}) {
-      context.strokeStyle = color;
-      context.lineWidth = width;
+      put('strokeStyle', color);
+      put('lineWidth', width);
       context.setLineDash(dash ?? []);
       context.beginPath();
       points.forEach(([x, y], index) => (index ? context.lineTo(x, y) : context.moveTo(x, y)));
@@ -35,16 +43,14 @@ export function canvasSurface(context, ratio, family) {
       context.setLineDash([]);
     },
     text(x, y, words, style) {
-      context.font = fontOf(style, family);
-      context.fillStyle = style.color;
-      context.textAlign = style.align ?? 'left';
-      context.textBaseline = style.baseline ?? 'alphabetic';
+      put('font', fontOf(style, family));
+      put('fillStyle', style.color);
+      put('textAlign', style.align ?? 'left');
+      put('textBaseline', style.baseline ?? 'alphabetic');
       context.fillText(words, x, y);
-      context.textAlign = 'left';
-      context.textBaseline = 'alphabetic';
     },
     measure(words, style) {
-      context.font = fontOf(style, family);
+      put('font', fontOf(style, family));
       return context.measureText(words).width;
     },
     group(name, draw) {
