@@ -1,6 +1,7 @@
 // A document for the viewer's tools in Node.js, without a browser: elements as a tree, their
 // text, attributes, the properties the tools set and read, events (a submit button's click
-// submits its form), focus, the live region the page announces in, and local storage. Just
+// submits its form), focus, the live region the page announces in, a canvas's measuring of
+// text, and local storage. Just
 // what the tools use; the browser tests drive the real page.
 //
 //   import { installDocument } from './fake-dom.mjs';  installDocument();
@@ -25,6 +26,19 @@ class FakeElement extends EventTarget {
     };
     if (this.tagName === 'INPUT') Object.assign(this, { type: 'text', value: '', checked: false, files: null });
     if (this.tagName === 'OPTION') this.value = '';
+  }
+
+  // A canvas's 2D context as far as the painter measures text with one: each character 0.6 of
+  // the font's size wide.
+  getContext(kind) {
+    if (this.tagName !== 'CANVAS' || kind !== '2d') return null;
+    return {
+      font: '10px sans-serif',
+      measureText(words) {
+        const size = Number(/([\d.]+)px/.exec(this.font)?.[1] ?? 10);
+        return { width: Array.from(String(words)).length * size * 0.6 };
+      },
+    };
   }
 
   get children() {

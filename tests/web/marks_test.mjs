@@ -148,11 +148,21 @@ async function runMarkers(browser, url, dir) {
   const left = [['0:00:00.020 (frame 5)', 'onset, "P" wave'], ['0:00:00.032 (frame 8)', 'Ωμέγα 心電図 — beat'],
     ['0:00:20.000 (frame 5,000)', 'from a time']];
   check(`${label}: removed`, JSON.stringify(rows) === JSON.stringify(left), JSON.stringify(rows));
-  // On the drawing: the whole view shows every marker.
+  // On the drawing: the whole view shows every marker, a line of the markers' colour at its
+  // frame's middle on the traces' canvas.
   await person.click('button', `Whole recording (${name})`);
   await drawn(person, name);
-  const lines = await page.evaluate(() => [...document.querySelectorAll('.marker')].map((line) => line.textContent));
-  check(`${label}: shown on the drawing`, lines.length === 3 && lines.includes('from a time'), JSON.stringify(lines));
+  const lines = await page.evaluate((frames) => {
+    const canvas = document.querySelector('.traces canvas');
+    const y = canvas.height - 3;
+    const row = canvas.getContext('2d').getImageData(0, y, canvas.width, 1).data;
+    const marker = (x) => row[x * 4] < 40 && row[x * 4 + 1] > 100 && row[x * 4 + 2] > 60 && row[x * 4 + 2] < 120;
+    return frames.map((frame) => {
+      const x = Math.round(((frame + 0.5) / 7500) * canvas.width);
+      return [x - 1, x, x + 1].some((at) => at >= 0 && at < canvas.width && marker(at));
+    });
+  }, [5, 8, 5000]);
+  check(`${label}: shown on the drawing`, lines.every(Boolean), JSON.stringify(lines));
   // Kept: the same recording chosen again in a new page.
   await person.visit(url);
   await choose(person, [file]);
@@ -473,7 +483,7 @@ async function runLooks(browser, url, dir) {
       const shown = (selector) => [...document.querySelectorAll(selector)].filter((node) => node.getClientRects().length > 0);
       return {
         controls: shown('button, select, input, textarea, .button').map((node) => node.outerHTML.slice(0, 80)),
-        drawings: shown('.traces canvas').length,
+        drawings: shown('.printed-view svg').length,
         tables: shown('table.channels').length,
         markers: shown('table.marker-list').map((table) => [table.closest('li.card').querySelector('h2').textContent,
           ...[...table.tBodies[0].rows].map((row) => [...row.cells].filter((cell) => cell.getClientRects().length > 0)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # run.sh: runs the web page's browser tests (browser_test.mjs, viewer_test.mjs, marks_test.mjs,
-# wing_test.mjs, passes_test.mjs,
+# wing_test.mjs, surfaces_test.mjs, passes_test.mjs,
 # memory_test.mjs) on build-web/index.html against the native program in build/, in Debian's
 # Chromium, Firefox and WebKit, installing the tests' npm packages from the committed lock file
 # first.
@@ -42,6 +42,7 @@ for browser in chromium firefox; do
   run "$browser viewer" "$node" tests/web/viewer_test.mjs --browser "$browser" --page "$page" --out "$out"
   run "$browser marks" "$node" tests/web/marks_test.mjs --browser "$browser" --page "$page" --out "$out"
   run "$browser wing" "$node" tests/web/wing_test.mjs --browser "$browser" --page "$page" --out "$out"
+  run "$browser surfaces" "$node" tests/web/surfaces_test.mjs --browser "$browser" --page "$page" --out "$out"
   # Twenty previews of a sparse 2 GiB recording, each to its exact picture: about 2 minutes.
   run "$browser passes" "$node" tests/web/passes_test.mjs --browser "$browser" --page "$page"
 done
@@ -55,6 +56,7 @@ if command -v xvfb-run >/dev/null; then
   run "webkit viewer" xvfb-run -a "$node" tests/web/viewer_test.mjs --browser webkit --page "$page" --out "$out"
   run "webkit marks" xvfb-run -a "$node" tests/web/marks_test.mjs --browser webkit --page "$page" --out "$out"
   run "webkit wing" xvfb-run -a "$node" tests/web/wing_test.mjs --browser webkit --page "$page" --out "$out"
+  run "webkit surfaces" xvfb-run -a "$node" tests/web/surfaces_test.mjs --browser webkit --page "$page" --out "$out"
 elif [ "${CI:-}" = true ]; then
   echo "web: webkit: CI installs everything the tests need, yet xvfb-run is missing"
   status=1

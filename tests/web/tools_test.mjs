@@ -95,7 +95,7 @@ describe('measuring', () => {
     assert.deepEqual(fake.columns.map(({ columns }) => columns), [[['a', 'At A'], ['b', 'At B'], ['difference', 'B − A']]]);
     fake.emit('pick', { frame: 10 });
     await new Promise((resolve) => setImmediate(resolve));
-    assert.deepEqual(fake.marks.measure, [{ frame: 10 }]);
+    assert.deepEqual(fake.marks.measure, [{ frame: 10, label: 'A', kind: 'a' }, { frame: 15, label: 'B', kind: 'b' }]);
     assert.ok(announcements().includes('Cursor A at 0:00:00.040 (frame 10).'));
     assert.equal(find(fake.tools[0], 'p', 'A:').textContent,
       'A: 0:00:00.040 (frame 10); B: 0:00:00.060 (frame 15); B − A: 0.020 s (5 frames), 50 Hz');
@@ -105,6 +105,8 @@ describe('measuring', () => {
     assert.deepEqual(fake.sayings.map((say) => say()), ['B − A: 0.020 s (5 frames), 50 Hz']);
     fake.state.cursor = 9;
     assert.equal(fake.sayings[0](), 'B − A: −0.004 s (−1 frame), 250 Hz');
+    fake.emit('cursor');
+    assert.deepEqual(fake.marks.measure, [{ frame: 10, label: 'A', kind: 'a' }, { frame: 9, label: 'B', kind: 'b' }]);
   });
 
   test('A set at the cursor by its key, then cleared', async () => {
@@ -114,7 +116,7 @@ describe('measuring', () => {
     assert.ok(announcements().includes('No cursor yet: point at the drawing, or focus it, first.'));
     fake.state.cursor = 7500 - 1;
     fake.press('a');
-    assert.deepEqual(fake.marks.measure, [{ frame: 7499 }]);
+    assert.deepEqual(fake.marks.measure, [{ frame: 7499, label: 'A', kind: 'a' }, { frame: 7499, label: 'B', kind: 'b' }]);
     find(fake.tools[0], 'button', 'Clear A').click();
     assert.deepEqual(fake.marks.measure, []);
     assert.equal(fake.columns[0].rows, null);
@@ -229,7 +231,7 @@ describe('markers', () => {
     submit(panel, 'Add at the cursor');
     assert.equal(says(panel), 'Added "onset, "P"" at 0:00:00.020 (frame 5).');
     assert.deepEqual(fake.record.markers, [[5, 'onset, "P"'], [500, 'Marker 1']]);
-    assert.deepEqual(fake.marks.markers, [{ frame: 5, label: 'onset, "P"' }, { frame: 500, label: 'Marker 1' }]);
+    assert.deepEqual(fake.marks.markers, [{ frame: 5, label: 'onset, "P"', kind: 'marker' }, { frame: 500, label: 'Marker 1', kind: 'marker' }]);
     assert.deepEqual(rows(panel), [['0:00:00.020 (frame 5)', 'onset, "P"'], ['0:00:02.000 (frame 500)', 'Marker 1']]);
     type(fieldIn(panel, 'Label'), 'onset, "P"');
     submit(panel, 'Add at the cursor');
@@ -283,28 +285,34 @@ describe('markers', () => {
 });
 
 describe('a picture of the view', () => {
-  test('nothing before the first picture; as SVG, the view, its title and the markers in sight', async () => {
+  test('nothing before the first picture; as SVG, the view as drawn, its title and what is marked in sight', async () => {
     const fake = fakeHost(recording);
     const saved = [];
-    const markers = [{ frame: 10, label: 'in sight' }, { frame: 600, label: 'past the view' }];
-    new PictureTool(fake.host, () => markers, async (blob, extension, view) => saved.push([await blob.text(), extension, view]));
+    new PictureTool(fake.host, async (blob, extension, view) => saved.push([await blob.text(), extension, view]));
     const [group] = fake.tools;
     find(group, 'button', 'Save a picture (SVG)').click();
     assert.deepEqual(saved, []);
-    const colors = { background: '#fff', stripe: '#eee', trace: '#00f', sketch: '#99f', words: '#333', scale: '#333', marker: '#0a8', line: '#ccc' };
+    const colors = { background: '#fff', stripe: '#eee', trace: '#00f', sketch: '#99f', words: '#333', scale: '#333', marker: '#0a8',
+      line: '#ccc', ink: '#000', panel: '#fff', cursor: '#c00', cursorA: '#70e', selected: 'rgba(245, 158, 11, 0.18)', selectedEdge: '#b45309' };
     fake.state.drawing = {
       data: { mins: Int16Array.from([-5, 0]), maxs: Int16Array.from([5, 8]), columns: 2, first: 0, last: 500, finished: 2, width: 200 },
-      shown: [0], bandHeight: 60, colors, channels: 1, frequency: 250, name: 'rec.sig',
+      shown: [0], bandHeight: 60, ratio: 1, colors, font: { family: 'sans-serif', size: 12 }, channels: 1, frequency: 250, name: 'rec.sig',
       scales: [{ range: { low: -10, high: 10 }, factor: 1, label: (value) => String(value) }],
+      marks: [{ frame: 10, label: 'in sight', kind: 'marker' }, { frame: 600, label: 'past the view', kind: 'marker' },
+        { frame: 250, label: 'A', kind: 'a' }],
+      selection: { first: 100, last: 200 },
     };
     find(group, 'button', 'Save a picture (SVG)').click();
     await new Promise((resolve) => setImmediate(resolve));
     const [[svg, extension, view]] = saved;
     assert.equal(extension, '.svg');
     assert.deepEqual({ first: view.first, last: view.last }, { first: 0, last: 500 });
+    // 96 px of names, the traces' 200 and 60 of scale; a title of 26, a band of 60 and the axis's 24.
     assert.match(svg, /^<svg [^>]*width="356" height="110"/);
     assert.ok(svg.includes('<title>rec.sig · 0:00:00.000 to 0:00:02.000</title>') && svg.includes('>in sight<') &&
-      !svg.includes('past the view') && svg.includes('>ch 1<'));
+      !svg.includes('past the view') && svg.includes('>ch 1<') && svg.includes('class="picture-mark picture-a"'), svg);
+    // The selection, frames 100 to 200 of 500 across 200 px from x = 96: a tint from 136 to 176.
+    assert.match(svg, /<g class="picture-selection">\n<rect x="136" y="26" width="40" height="60" fill="rgb\(245, 158, 11\)" fill-opacity="0.18"\/>/);
   });
 });
 
@@ -332,7 +340,8 @@ describe('a tool\'s own host', () => {
         keys: {},
         sayings: [],
         events: new EventTarget(),
-        overlays: { showMarks: (tool, shown) => { marks[tool] = shown; }, showSelection: (range) => { marks.selection = range; } },
+        showMarks: (tool, shown) => { marks[tool] = shown; },
+        showSelection: (range) => { marks.selection = range; },
         record: { kept: () => undefined, keep: () => true },
         cursor: { frame: () => 12 },
         samplesAt: async () => [0, 0, 0],
@@ -352,7 +361,8 @@ describe('a tool\'s own host', () => {
     const stretch = new StretchTool(stretched.host, [], async () => {});
     standIn.preview.events.dispatchEvent(new CustomEvent('pick', { detail: { frame: 40 } }));
     standIn.preview.events.dispatchEvent(new CustomEvent('sweep', { detail: { first: 10, last: 20 } }));
-    assert.deepEqual([standIn.marks.measure, standIn.marks.selection], [[{ frame: 40 }], { first: 10, last: 20 }]);
+    assert.deepEqual([standIn.marks.measure, standIn.marks.selection], [[{ frame: 40, label: 'A', kind: 'a' }, { frame: 12, label: 'B', kind: 'b' }],
+      { first: 10, last: 20 }]);
     assert.equal(standIn.root.childNodes.length, 3);
     assert.deepEqual(Object.keys(standIn.preview.keys).sort(), ['Escape', '[', ']', 'a']);
     for (const [tool, { release }] of [[measure, measured], [stretch, stretched]]) {

@@ -1,11 +1,12 @@
-// The view's, the time axis's and the bands' scales' arithmetic on everything that can reach
-// them: drawings of no width, one pixel or not a number wide; recordings of 0, 1, 2 and 2^31
-// frames, and counts that are not whole numbers; frequencies of 0, -1, 1, 3 and 2^31 - 1 Hz;
-// bands of no height or an endless one, and channel factors from the least a double holds to
-// 1e300. Run by rules_test.mjs in a worker: each case is said before it runs, so that one that
-// never returns is named; each answer is checked for sense.
+// The view's, the time axis's (its ticks, and the labels drawn of them) and the bands' scales'
+// arithmetic on everything that can reach them: drawings of no width, one pixel or not a number
+// wide; recordings of 0, 1, 2 and 2^31 frames, and counts that are not whole numbers; frequencies
+// of 0, -1, 1, 3 and 2^31 - 1 Hz; bands of no height or an endless one, and channel factors from
+// the least a double holds to 1e300. Run by rules_test.mjs in a worker: each case is said before
+// it runs, so that one that never returns is named; each answer is checked for sense.
 import { parentPort } from 'node:worker_threads';
 import { ticks } from '../../web/viewer/axis.js';
+import { axisLabels, frameEdge } from '../../web/viewer/layout.js';
 import { View } from '../../web/viewer/view.js';
 import { scaleTicks } from '../../web/viewer/scale.js';
 import { Units } from '../../web/viewer/units.js';
@@ -38,6 +39,9 @@ for (const frames of frameCounts) {
           if (!Array.isArray(found) || found.length > 1000) fail(name, `${found?.length} ticks`);
           if (!(width >= 1) && found.length) fail(name, 'ticks on an axis of no width');
           if (found.some((tick) => !finite(tick.frame) || typeof tick.label !== 'string')) fail(name, JSON.stringify(found.slice(0, 3)));
+          // The labels drawn of them: each within the axis.
+          const placed = axisLabels({ first, last }, width, frequency, (label) => label.length * 7.5);
+          if (placed.some((tick) => !finite(tick.x, tick.width) || tick.x < 0 || tick.x > width)) fail(name, JSON.stringify(placed.slice(0, 3)));
         });
       }
     }
@@ -58,7 +62,7 @@ for (const frames of frameCounts) {
       const geometry = view.geometry(width);
       const under = view.columnUnder(view.frameAt(NaN), geometry.columns);
       const at = view.frameAt(0.5);
-      const x = view.xOf(first, width);
+      const x = frameEdge(first, view.bounds(), width);
       if (!finite(view.start, view.span, first, last, geometry.columns, under.from, under.to, under.column, at)) {
         fail(name, JSON.stringify({ start: view.start, span: view.span, first, last, geometry, under, at }));
       }

@@ -1,6 +1,6 @@
-// Where a preview's bands lie: their height for the channels shown (compact, normal, tall, or
-// every channel in the drawing's height), the part of them the drawing's scroll box shows, and
-// printed, every band at once (a printout has no scroll box).
+// Where a preview's bands lie on the screen: their height for the channels shown (compact,
+// normal, tall, or every channel in the drawing's height) and the part of them the drawing's
+// scroll box shows. (Printed, the painter draws a picture of every band in their place.)
 
 // The bands' heights in CSS px for `shown` channels: compact, normal (the start: tall when
 // there are few), tall, or every channel within the drawing's height.
@@ -29,7 +29,6 @@ export class BandLayout {
   constructor(scroll) {
     this.scroll = scroll;
     this.mode = 'normal';
-    this.printing = false;
   }
 
   /** @param {string} mode @returns {boolean} whether it is a mode */
@@ -44,9 +43,7 @@ export class BandLayout {
     const ratio = window.devicePixelRatio || 1;
     const height = bandHeights[this.mode](Math.max(1, shown.length));
     const total = height * shown.length;
-    // Printed, from the first band, whatever the scroll box shows.
-    const scrolled = this.printing ? 0 : this.scroll.scrollTop;
-    return { ratio, shown, height, total, scrolled, viewport: this.printing ? total : Math.min(total, viewportHeight) };
+    return { ratio, shown, height, total, scrolled: this.scroll.scrollTop, viewport: Math.min(total, viewportHeight) };
   }
 
   /** The channels of `shown` whose bands the scroll box shows now. @param {number[]} shown */

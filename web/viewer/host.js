@@ -21,12 +21,18 @@
 /** The frames under the cursor, [from, to). @typedef {{ from: number, to: number }} CursorFrames */
 
 /**
- * A mark a tool wants drawn over the traces at frame `frame`: a line, with `label` beside it.
- * @typedef {{ frame: number, label?: string }} Mark
+ * The kinds of mark the painter draws, each its own way: a marker, cursor A, cursor B.
+ * @typedef {'marker' | 'a' | 'b'} MarkKind
  */
 
 /**
- * The tools that draw marks, each its own way: labelled lines, or cursor A's line.
+ * A mark a tool wants drawn over the traces, on the screen, in pictures and printed: a line of
+ * its kind at frame `frame`'s middle, with `label` beside it where it fits.
+ * @typedef {{ frame: number, label?: string, kind: MarkKind }} Mark
+ */
+
+/**
+ * The tools that mark the traces: the markers, and cursors A and B.
  * @typedef {'markers' | 'measure'} MarkingTool
  */
 
@@ -54,18 +60,23 @@
  */
 
 /**
- * The view as drawn, for a picture of it (painter.js draws bands and scales from it).
+ * The view as drawn, for a picture of it: painter.js paints every part from it, as it paints
+ * the screen.
  * @typedef {object} Drawing
  * @property {{ mins: Int16Array, maxs: Int16Array, columns: number, first: number, last: number,
- *   finished: number, width: number }} data
- * @property {number[]} shown
- * @property {number} bandHeight
- * @property {Record<string, string>} colors
+ *   finished: number, width: number }} data  the view's envelope, `width` device px wide
+ * @property {number[]} shown          the channels shown, in order
+ * @property {number} bandHeight       a band's height on the screen, CSS px
+ * @property {number} ratio            device px a CSS px
+ * @property {Record<string, string>} colors  the look's colours, by painter.js's names
+ * @property {{ family: string, size: number }} font  the axis's font (size in CSS px)
  * @property {{ range: { low: number, high: number }, factor: number,
  *   label: (scaled: number, decimals: number) => string }[]} scales
  * @property {number} frequency
  * @property {number} channels
  * @property {string} name
+ * @property {Mark[]} marks            every tool's marks
+ * @property {FrameRange | null} selection  the stretch tinted
  */
 
 /**
@@ -172,12 +183,12 @@ export function toolHost(preview) {
       });
     },
     showMarks: (tool, marks) => {
-      preview.overlays.showMarks(tool, marks);
-      showing(tool, () => preview.overlays.showMarks(tool, []));
+      preview.showMarks(tool, marks);
+      showing(tool, () => preview.showMarks(tool, []));
     },
     showSelection: (range) => {
-      preview.overlays.showSelection(range);
-      showing('selection', () => preview.overlays.showSelection(null));
+      preview.showSelection(range);
+      showing('selection', () => preview.showSelection(null));
     },
     drawing: () => preview.drawing(),
     kept: (kind) => preview.record.kept(kind),

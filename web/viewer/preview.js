@@ -7,9 +7,9 @@
 // pictures (source.js) and their fetching (fetching.js), the view (view.js) and its moves
 // (navigation.js), the cursor (cursor.js), the bands' amplitude (amplitude.js), units
 // (units.js), layout (band-layout.js) and scales in words (scale-words.js), the painter
-// (painter.js) and the overlays over it (overlays.js), the pointer and keys (input.js), the
-// busy state (busy.js), the whole recording's reading (whole-read.js) and what makes it draw
-// again (watching.js). Its tools reach it through their hosts (host.js) alone.
+// (painter.js), which draws what the tools mark over the traces too, the pointer and keys
+// (input.js), the busy state (busy.js), the whole recording's reading (whole-read.js) and what
+// makes it draw again (watching.js). Its tools reach it through their hosts (host.js) alone.
 import { Amplitude } from './amplitude.js';
 import { BandLayout } from './band-layout.js';
 import { Busy } from './busy.js';
@@ -18,8 +18,7 @@ import { buildParts } from './elements.js';
 import { Fetcher } from './fetching.js';
 import { attachKeys, attachPointer } from './input.js';
 import { Navigation } from './navigation.js';
-import { Overlays } from './overlays.js';
-import { colorsAt, Painter } from './painter.js';
+import { Painter } from './painter.js';
 import { Readout } from './readout.js';
 import { bandRangeWords, showScales } from './scale-words.js';
 import { PreviewSource } from './source.js';
@@ -72,10 +71,9 @@ export class Preview {
       show: (channel, shown) => this.show(channel, shown),
     });
     this.bands = new BandLayout(this.parts.scroll);
-    this.painter = new Painter(this.parts, () => this.paintState(), () => this.afterPaint());
+    this.painter = new Painter(this.parts, { state: () => this.paintState(), painted: (whole) => this.afterPaint(whole) });
     this.busy = new Busy(this.parts.root, () => this.reading() || this.painter.pending());
     this.readout = new Readout(this.parts, recording.frequency);
-    this.overlays = new Overlays(this.parts.traces, (frame) => this.xOf(frame));
     this.cursor = new Cursor(this);
     this.fetcher = new Fetcher(this);
     this.parts.scroll.addEventListener('scroll', () => this.repaint(), { passive: true });
@@ -114,15 +112,6 @@ export class Preview {
 
   hasPicture() {
     return this.data !== null;
-  }
-
-  // As drawn: where frame position `frame` lies on the picture on screen, in CSS px, which a
-  // view being fetched replaces; null before the first picture.
-  /** @param {number} frame */
-  xOf(frame) {
-    if (!this.data) return null;
-    const { first, last } = this.data;
-    return ((frame - first) / (last - first)) * this.parts.traces.clientWidth;
   }
 
   /** @param {number} frame */
@@ -196,12 +185,23 @@ export class Preview {
     return true;
   }
 
-  /** @returns {import('./host.js').Drawing | null} */
+  /**
+   * Tool `tool`'s marks over the traces, in place of those it showed before; painted alone.
+   * @param {import('./host.js').MarkingTool} tool @param {import('./host.js').Mark[]} marks
+   */
+  showMarks(tool, marks) {
+    this.painter.showMarks(tool, marks);
+    this.busy.show();
+  }
+
+  /** The stretch tinted over the traces, or none. @param {import('./host.js').FrameRange | null} range */
+  showSelection(range) {
+    this.painter.showSelection(range);
+    this.busy.show();
+  }
+
   drawing() {
-    if (!this.data) return null;
-    const { scales, channels, frequency, layout } = this.paintState();
-    return { data: this.data, shown: layout.shown, bandHeight: layout.height, colors: colorsAt(this.parts.canvas), scales, channels,
-      frequency, name: this.recording.name };
+    return this.painter.drawing();
   }
 
   // ---- reading and drawing ----
@@ -235,20 +235,25 @@ export class Preview {
     this.busy.show();
   }
 
+  /** The view as drawn, what painter.js paints, and the bands on the screen (`screen`). @returns {import('./painter.js').PaintState} */
   paintState() {
-    const { channels } = this.recording;
+    const { channels, frequency, name } = this.recording;
     const scales = Array.from({ length: channels }, (_, channel) => {
       const whole = this.ranges?.[channel] ?? { low: 0, high: 0 };
       return { range: this.amplitude.rangeOf(channel, whole), factor: this.units.factorOf(channel),
         label: (/** @type {number} */ scaled, /** @type {number} */ decimals) => this.units.formatScaled(channel, scaled, decimals) };
     });
-    return { data: this.data, layout: this.bands.of(this.shownChannels()), scales, frequency: this.recording.frequency, channels };
+    const screen = this.bands.of(this.shownChannels());
+    return { data: this.data, shown: screen.shown, bandHeight: screen.height, ratio: screen.ratio, scales, frequency, channels, name, screen };
   }
 
-  afterPaint() {
-    this.cursor.show();
-    this.overlays.place();
-    this.emit('painted');
+  // After a paint; the marks painted alone change nothing the cursor says.
+  /** @param {boolean} whole */
+  afterPaint(whole) {
+    if (whole) {
+      this.cursor.show();
+      this.emit('painted');
+    }
     this.busy.show();
   }
 

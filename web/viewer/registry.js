@@ -40,7 +40,7 @@ const tools = [
   ['amplitude', (host) => new AmplitudeTool(host)],
   ['stretch', (host, page) => new StretchTool(host, page.formats, page.exportStretch)],
   ['markers', (host, page, made) => new MarkerTool(host, made.stretch, page.saveMarkers)],
-  ['picture', (host, page, made) => new PictureTool(host, () => made.markers.list(), page.savePicture)],
+  ['picture', (host, page) => new PictureTool(host, page.savePicture)],
 ];
 
 /**

@@ -97,12 +97,6 @@ export class View {
     return first + within * (last - first);
   }
 
-  // Where frame position `frame` lies across a drawing `width` pixels wide.
-  xOf(frame, width) {
-    const { first, last } = this.bounds();
-    return last > first ? ((frame - first) / (last - first)) * width : 0;
-  }
-
   // The frames under frame position `frame` in the view drawn in `columns` columns: [from,
   // to) and their column.
   columnUnder(frame, columns) {

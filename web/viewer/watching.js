@@ -1,6 +1,8 @@
 // What makes a preview draw again from outside: a new width (the window's, or the page's as a
-// scroll bar comes or goes), a new look, and printing, which paints every band at once, at
-// once, as a printout is made before the next animation frame. Returns what stops watching.
+// scroll bar comes or goes), a new look, and printing, for which the painter makes a picture of
+// the view for the printed page at once, as a printout is made before the next animation frame
+// (and where a browser only applies the print media, as a driver's print emulation does, when
+// the media changes). Returns what stops watching.
 import { onLookChange } from '../look.js';
 
 /** @typedef {import('./preview.js').Preview} Preview */
@@ -18,12 +20,10 @@ export function watchRedraws(preview) {
     });
   });
   resizing.observe(preview.parts.traces);
-  const print = (/** @type {boolean} */ printing) => () => {
-    preview.bands.printing = printing;
-    if (preview.data) preview.painter.paint();
-    preview.repaint();
-  };
-  const listening = /** @type {[Window, string, () => void][]} */ ([[window, 'beforeprint', print(true)], [window, 'afterprint', print(false)]]);
+  const printMedia = window.matchMedia('print');
+  const print = (/** @type {boolean} */ printing) => () => preview.painter.setPrinting(printing);
+  const listening = /** @type {[EventTarget, string, () => void][]} */ ([[window, 'beforeprint', print(true)], [window, 'afterprint', print(false)],
+    [printMedia, 'change', () => preview.painter.setPrinting(printMedia.matches)]]);
   for (const [target, type, listener] of listening) target.addEventListener(type, listener);
   const stopLook = onLookChange(() => preview.repaint());
   return () => {

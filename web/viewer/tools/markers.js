@@ -44,11 +44,6 @@ export class MarkerTool {
     this.closed = true;
   }
 
-  // The markers, by time: { frame, label }.
-  list() {
-    return this.markers.list();
-  }
-
   build() {
     const { name } = this.host.recording;
     const box = el('fieldset', 'tool-panel markers');
@@ -197,9 +192,9 @@ export class MarkerTool {
     this.table.tBodies[0].append(...rows);
   }
 
-  // The markers on the drawing.
+  // The markers on the drawing (the list says them to a screen reader).
   show() {
-    this.host.showMarks('markers', this.markers.list());
+    this.host.showMarks('markers', this.markers.list().map(({ frame, label }) => ({ frame, label, kind: 'marker' })));
   }
 
   // ---- kept for the recording ----

@@ -7,6 +7,7 @@ import { lengthOf, momentOf } from '../../time.js';
 import { counted } from '../../words.js';
 
 /** @typedef {import('../host.js').Host} Host */
+/** @typedef {import('../host.js').Mark} Mark */
 
 export class MeasureTool {
   /** @param {Host} host */
@@ -52,7 +53,7 @@ export class MeasureTool {
   setA(frame) {
     this.a = frame;
     this.clear.hidden = frame === null;
-    this.host.showMarks('measure', frame === null ? [] : [{ frame }]);
+    this.show();
     if (frame === null) {
       this.token++;
       this.says.textContent = '';
@@ -62,6 +63,18 @@ export class MeasureTool {
     }
     announce('Cursor A at ' + momentOf(frame, this.host.recording.frequency) + '.');
     this.measure();
+  }
+
+  // Cursors A and B on the drawing, while A is set.
+  show() {
+    /** @type {Mark[]} */
+    const marks = [];
+    if (this.a !== null) {
+      marks.push({ frame: this.a, label: 'A', kind: 'a' });
+      const b = this.host.cursorFrame();
+      if (b !== null) marks.push({ frame: b, label: 'B', kind: 'b' });
+    }
+    this.host.showMarks('measure', marks);
   }
 
   /** B − A in time and frames, and its frequency; frames alone without a frequency. @param {number | null} b */
@@ -81,6 +94,7 @@ export class MeasureTool {
     const { a } = this;
     if (a === null) return;
     const token = ++this.token;
+    this.show();
     const b = this.host.cursorFrame();
     const { frequency } = this.host.recording;
     this.says.textContent = 'A: ' + momentOf(a, frequency) + (b === null ? '' : '; B: ' + momentOf(b, frequency) + '; ' + this.difference(b));

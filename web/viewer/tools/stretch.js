@@ -206,7 +206,7 @@ export class StretchTool {
     }
   }
 
-  // The tint over the stretch.
+  // The stretch tinted on the drawing.
   show() {
     this.host.showSelection(this.selection);
   }
